@@ -8,5 +8,5 @@ cd "$(dirname "$0")/.."
 build="${PSX_BUILD_DIR:-build}"
 PSX_TARGETS=test_launcher bash scripts/build.sh
 PSX_UPDATE_GOLDEN=1 "$build/tests/launcher/test_launcher" \
-  --gtest_filter='LauncherScreenshotTest.*:NetplayScreenshotTest.*:RuntimeUiImguiWindowTest.*:RuntimeUiSoftwareTest.MenusMatchTheirReferences:ConsoleStoresTest.FilesAfterASessionMatchTheReferences'
+  --gtest_filter='LauncherScreenshotTest.*:NetplayScreenshotTest.*:ModsScreenshotTest.*:RuntimeUiImguiWindowTest.*:RuntimeUiSoftwareTest.MenusMatchTheirReferences:ConsoleStoresTest.FilesAfterASessionMatchTheReferences'
 git status --short tests/launcher/golden

@@ -11,6 +11,7 @@
 #include "config/text/config_helpers.h"
 #include "devices/audio/audio_output.h"
 #include "devices/sio/sio.h"
+#include "diagnostics/crash/psx_stop.h"
 #include "frontend/boot/bios_resolve.h"
 #include "frontend/boot/boot_session.h"
 #include "frontend/boot/disc_launch.h"
@@ -315,6 +316,13 @@ int commit_rematch(Startup &s, BootSession &b, const TovrelLauncherCSettings &bl
     return -1;
 }
 
+// A launcher closed by a stop signal ends the process as the game's loop
+// does: 128 plus the signal; a launcher closed by the user ends it with 0.
+int stopped_code() {
+    const int signo = psx_stop_requested();
+    return signo ? 128 + signo : 0;
+}
+
 // What the block shows from the values in force.
 LauncherBlockInputs block_inputs(const StartupState &st, bool first) {
     LauncherBlockInputs in;
@@ -384,7 +392,7 @@ int launcher_first_pass(Startup &s) {
             qe_np_leave_on_close(d.info.netplay);
             if (s.overlay_worker.started()) (void)s.overlay_worker.join();  // a failed capture no longer matters
             SDL_Quit();
-            return 0;
+            return stopped_code();
         default:  // 2: no window; 3: a relaunch was asked for; both boot as without the launcher
             return -1;
     }
@@ -417,7 +425,7 @@ int launcher_rematch(Startup &s, BootSession &b) {
         else
             psx_lobby_disconnect();
         SDL_Quit();
-        return 0;
+        return stopped_code();
     }
     return commit_rematch(s, b, blk, out);
 }

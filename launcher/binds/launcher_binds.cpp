@@ -17,7 +17,14 @@ const char *const kHotkeyKey[16] = {"Fullscreen",  "Reset",        "Pause",     
 const char *const kHotkeyDef[16] = {"Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "", "",   "Keypad +",
                                     "Keypad -",   "F",      "R",       "",  "",    "", "F8", "F7"};
 
+// The game runtime reads these host shortcuts from config.ini [KeyMap]
+// (the descriptor's shortcut rows in this order); TurboToggle is no launcher
+// hotkey, so its default (the runtime's F9) is kept here.
+const char *const kPsxShortcutKeyMap[4] = {"Rewind", "SaveStateMenu", "Turbo", "TurboToggle"};
+
 namespace {
+
+constexpr const char *kTurboToggleDefault = "F9";
 
 std::string g_launcher_config_path;
 std::string g_launcher_keybinds_path;
@@ -33,9 +40,22 @@ bool is_psx(const LauncherModel *m) { return launcher_profile_is(m, "psx"); }
 bool valid_player(int player) { return player >= 1 && player <= kLauncherRows; }
 bool pad_named(const char *name) { return name && name[0] && std::strcmp(name, "Gamepad") != 0; }
 
-// The hotkey labels from config.ini [KeyMap]; the defaults where it has none.
+// Every label that shows [KeyMap] entry `key` becomes `text`: the hotkey's
+// and the host shortcut's of the same entry.
+void show_keymap_entry(LauncherModel &m, const std::string &key, const char *text) {
+    for (int i = 0; i < 16; i++)
+        if (key == ini_lower(kHotkeyKey[i])) launcher_copy_text(m.hotkey_labels[i], text);
+    for (int r = 0; r < kLauncherAssist; r++)
+        if (const char *entry = launcher_binds_shortcut_key(&m, r); entry && key == ini_lower(entry))
+            launcher_copy_text(m.shortcut_key_labels[r], text);
+}
+
+// The hotkey and shortcut labels from config.ini [KeyMap]; the defaults
+// where it has none.
 void load_hotkey_labels(LauncherModel &m) {
-    for (int i = 0; i < 16; i++) launcher_copy_text(m.hotkey_labels[i], kHotkeyDef[i]);
+    std::memset(m.shortcut_key_labels, 0, sizeof m.shortcut_key_labels);
+    for (int i = 0; i < 16; i++) show_keymap_entry(m, ini_lower(kHotkeyKey[i]), kHotkeyDef[i]);
+    show_keymap_entry(m, "turbotoggle", kTurboToggleDefault);
     std::string text;
     if (!ini_text_read(config_path(), text)) return;
     bool in_keymap = false;
@@ -44,12 +64,38 @@ void load_hotkey_labels(LauncherModel &m) {
             in_keymap = ini_lower(l.name) == "keymap";
             return true;
         }
-        const std::string key = ini_lower(l.key);
         const std::string value = ini_trim(l.value.substr(0, l.value.find('#')));
-        for (int i = 0; in_keymap && i < 16; i++)
-            if (key == ini_lower(kHotkeyKey[i])) launcher_copy_text(m.hotkey_labels[i], value.c_str());
+        if (in_keymap) show_keymap_entry(m, ini_lower(l.key), value.c_str());
         return true;
     });
+}
+
+// A [KeyMap] text: "Ctrl+", "Alt+", "Shift+" as held, then SDL's key name;
+// empty for key code 0 or a key without a name.
+std::string keymap_text(int key_code, int modifiers) {
+    std::string text;
+    if (key_code != 0) {
+        const char *name = SDL_GetKeyName(SDL_Keycode(key_code));
+        if (name && name[0]) {
+            if (modifiers & 0x00C0) text += "Ctrl+";
+            if (modifiers & 0x0300) text += "Alt+";
+            if (modifiers & 0x0003) text += "Shift+";
+            text += name;
+        }
+    }
+    return text.substr(0, 63);
+}
+
+void set_keymap_entry(LauncherModel *m, const char *key, const std::string &text) {
+    launcher_ini_kv_write(config_path(), "KeyMap", key, text.c_str());
+    if (m) show_keymap_entry(*m, ini_lower(key), text.empty() ? "(unbound)" : text.c_str());
+}
+
+// The default text of a [KeyMap] entry (the hotkey table's, or TurboToggle's).
+const char *keymap_default(const char *key) {
+    for (int i = 0; i < 16; i++)
+        if (ini_lower(key) == ini_lower(kHotkeyKey[i])) return kHotkeyDef[i];
+    return kTurboToggleDefault;
 }
 
 }  // namespace
@@ -172,17 +218,20 @@ void launcher_binds_save_psx_keyboard(LauncherModel *m, int player) {
 
 void launcher_binds_set_hotkey(LauncherModel *m, int index, int key_code, int modifiers) {
     if (index < 0 || index > 15) return;
-    std::string text;
-    if (key_code != 0) {
-        const char *name = SDL_GetKeyName(SDL_Keycode(key_code));
-        if (name && name[0]) {
-            if (modifiers & 0x00C0) text += "Ctrl+";
-            if (modifiers & 0x0300) text += "Alt+";
-            if (modifiers & 0x0003) text += "Shift+";
-            text += name;
-        }
-    }
-    text = text.substr(0, 63);
-    launcher_ini_kv_write(config_path(), "KeyMap", kHotkeyKey[index], text.c_str());
-    if (m) launcher_copy_text(m->hotkey_labels[index], text.empty() ? "(unbound)" : text.c_str());
+    set_keymap_entry(m, kHotkeyKey[index], keymap_text(key_code, modifiers));
+}
+
+const char *launcher_binds_shortcut_key(const LauncherModel *m, int row) {
+    if (!is_psx(m) || row < 0 || row >= 4 || row >= m->assist_count) return nullptr;
+    return kPsxShortcutKeyMap[row];
+}
+
+void launcher_binds_set_shortcut_key(LauncherModel *m, int row, int key_code, int modifiers) {
+    if (const char *key = launcher_binds_shortcut_key(m, row))
+        set_keymap_entry(m, key, keymap_text(key_code, modifiers));
+}
+
+void launcher_binds_reset_shortcut_keys(LauncherModel *m) {
+    for (int r = 0; r < kLauncherAssist; r++)
+        if (const char *key = launcher_binds_shortcut_key(m, r)) set_keymap_entry(m, key, keymap_default(key));
 }

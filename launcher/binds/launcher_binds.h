@@ -24,6 +24,20 @@ void launcher_binds_reset_player(LauncherModel *m, int player);
 void launcher_binds_save_psx_keyboard(LauncherModel *m, int player);
 void launcher_binds_set_hotkey(LauncherModel *m, int index, int key_code, int modifiers);
 
+// The host shortcuts whose keys live in config.ini [KeyMap], where the game
+// runtime reads them: for "psx" rows 0..3 of the descriptor's shortcuts are
+// Rewind, SaveStateMenu, Turbo and TurboToggle (the model's
+// shortcut_key_labels show them, and a hotkey of the same entry shows the
+// same text). Their gamepad codes stay in the block.
+extern const char *const kPsxShortcutKeyMap[4];
+// The [KeyMap] entry of shortcut `row`, or null when its key is kept in the
+// block (another profile, or a row beyond the four).
+const char *launcher_binds_shortcut_key(const LauncherModel *m, int row);
+// Writes shortcut `row`'s entry as launcher_binds_set_hotkey writes a hotkey.
+void launcher_binds_set_shortcut_key(LauncherModel *m, int row, int key_code, int modifiers);
+// Writes every such entry's default key (the runtime's).
+void launcher_binds_reset_shortcut_keys(LauncherModel *m);
+
 // The other console profiles (their own stores, or the generic
 // keybinds.ini); the operations above reach them for every profile but "psx".
 extern const char *const kSnesGamepadDefaultControls[12];

@@ -270,6 +270,9 @@ struct LauncherModel {
     char pad_labels[kLauncherRows][kLauncherInputs][kLauncherLabel];
     char camera_labels[kLauncherCameraActions][kLauncherLabel];
     char hotkey_labels[kLauncherHotkeys][kLauncherLabel];
+    // The keys of the host shortcuts kept in config.ini [KeyMap] (the
+    // PlayStation's Rewind, SaveStateMenu, Turbo and TurboToggle), row by row.
+    char shortcut_key_labels[kLauncherAssist][kLauncherLabel];
 };
 
 // Copies `src` (null: the empty text) into `dst` of `size` bytes, cut to fit

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics/crash/psx_stop.h"
 #include "launcher/model/launcher_boot_timing.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_pad_sources.h"
@@ -212,6 +213,10 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
                 if (launcher_route_event(m, p, &route, e)) lg_forward_event(e);
             } while (SDL_PollEvent(&e));
         }
+        // SIGINT, SIGTERM or SIGHUP ends the launcher as a close does (the
+        // wait above returns within 16 ms); the front end then ends the
+        // process with the signal's code.
+        if (psx_stop_requested()) p->quit_requested = true;
         launcher_platform_refresh_metrics(p);
         if (p->display_scale != fonts_scale) {
             const bool first = fonts_scale < 0;
@@ -236,6 +241,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
         if (launcher_debug_active()) io.DeltaTime = 1.0f / 60.0f;
         lg_apply_mouse_position();
         lg_feed_pad_navigation(g_pads, g_pad_count, pad_nav && !capturing);
+        lg_feed_enter_activates();
         if (force_scale) {
             io.DisplaySize = ImVec2(float(p->width), float(p->height));
             io.DisplayFramebufferScale = ImVec2(p->display_scale, p->display_scale);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/model/launcher_ops_internal.h"
 #include "launcher/views/launcher_input_rows.h"
 
@@ -150,4 +151,5 @@ void launcher_model_reset_assist_bindings(LauncherModel *m) {
     if (!m || !m->block_binds_offered) return;
     std::memcpy(m->settings.assist_keys, m->assist_default_keys, sizeof m->settings.assist_keys);
     std::memcpy(m->settings.assist_pads, m->assist_default_pads, sizeof m->settings.assist_pads);
+    launcher_binds_reset_shortcut_keys(m);
 }

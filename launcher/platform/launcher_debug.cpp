@@ -65,6 +65,28 @@ void run_click(LauncherPlatform *p, const char *args) {
     push_event(b);
 }
 
+// The mouse moved to (x, y), then n notches of its wheel (positive: down).
+void run_wheel(LauncherPlatform *p, const char *args) {
+    float x = 0, y = 0;
+    int notches = 0;
+    if (std::sscanf(args, "%f,%f,%d", &x, &y, &notches) != 3) return;
+    const Uint32 window = p && p->window ? SDL_GetWindowID(p->window) : 0;
+    if (p && p->window) SDL_WarpMouseInWindow(p->window, int(x), int(y));
+    SDL_Event e{};
+    e.motion.type = SDL_MOUSEMOTION;
+    e.motion.windowID = window;
+    e.motion.x = int(x), e.motion.y = int(y);
+    push_event(e);
+    for (int i = 0; i < std::abs(notches); i++) {
+        SDL_Event w{};
+        w.wheel.type = SDL_MOUSEWHEEL;
+        w.wheel.windowID = window;
+        w.wheel.y = notches > 0 ? -1 : 1;
+        w.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        push_event(w);
+    }
+}
+
 // "ctrl+", "shift+" and "alt+" before the key name hold those modifiers.
 void run_key(LauncherPlatform *p, const char *name) {
     Uint16 mods = 0;
@@ -116,6 +138,8 @@ void run_command(LauncherPlatform *p, LauncherModel *m, const char *cmd) {
         }
     } else if (starts(cmd, "click:")) {
         run_click(p, cmd + 6);
+    } else if (starts(cmd, "wheel:")) {
+        run_wheel(p, cmd + 6);
     } else if (starts(cmd, "key:")) {
         run_key(p, cmd + 4);
     } else if (starts(cmd, "wait:")) {

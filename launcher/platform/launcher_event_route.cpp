@@ -81,7 +81,11 @@ void keyboard_capture(LauncherModel *m, const SDL_Event &e) {
     }
     if (e.type != SDL_KEYDOWN || (e.key.repeat && m->map_all_active)) return;
     const int sc = e.key.keysym.scancode;
-    if (m->assist_capture)
+    if (m->assist_capture && launcher_binds_shortcut_key(m, m->capture_index)) {
+        // A [KeyMap] shortcut takes a key with its modifiers, as a hotkey does.
+        if (sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI) return;
+        launcher_binds_set_shortcut_key(m, m->capture_index, e.key.keysym.sym, e.key.keysym.mod);
+    } else if (m->assist_capture)
         launcher_model_set_captured_key(m, sc);
     else if (route_is_psx(m))
         launcher_binds_set_button_slot(m, player, m->capture_index, m->capture_alt_slot, sc);

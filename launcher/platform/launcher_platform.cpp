@@ -117,6 +117,11 @@ bool launcher_platform_open(LauncherPlatform *p, const char *title, int width, i
     }
     SDL_GL_MakeCurrent(p->window, p->gl_context);
     SDL_GL_SetSwapInterval(1);
+    // The window takes the keyboard when it is shown, also on a display
+    // without a window manager to give it (keys would reach nothing until a
+    // click).
+    SDL_RaiseWindow(p->window);
+    SDL_SetWindowInputFocus(p->window);
     launcher_platform_refresh_metrics(p);
     launcher_boot_timing_mark("oxu:platform_open:window+gl_ready");
     return true;

@@ -90,8 +90,9 @@ void draw_source_child(LauncherModel *m, const LauncherTheme &th, int p) {
                 launcher_copy_text(s_rename_buf, m->pad_name[p]);
                 s_rename_open = true;
             }
-            ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 130);
-            if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
+            const float del_w = lg_button_width(tr("Delete Gamepad"), 130);
+            ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - del_w);
+            if (ImGui::Button(tr("Delete Gamepad"), ImVec2(del_w, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
             if (!pad) ImGui::EndDisabled();
             rename_modal(m, p);
         }
@@ -121,7 +122,7 @@ void wait_for_rest(LauncherModel *m, int p) {
 // One table of the 24 inputs: three columns of eight in the bind order.
 template <typename Cell>
 void bind_table(const char *id, float u, Cell cell) {
-    const float column = 140 + u + 16;
+    const float column = controller_bind_button_width() + u + 16;
     if (!ImGui::BeginTable(id, 3, ImGuiTableFlags_SizingFixedFit)) return;
     for (int c = 0; c < 3; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column);
     for (int r = 0; r < 8; r++) {
@@ -184,7 +185,7 @@ void draw_keyboard_table(LauncherModel *m, const LauncherTheme &th, int p) {
         const char *text = armed      ? tr(m->capture_alt_slot ? "[ press an alt... ]" : "[ press a key... ]")
                            : label[0] ? label
                                       : tr("(unbound)");
-        if (accent_button(th, armed, text, 140)) {
+        if (accent_button(th, armed, text, controller_bind_button_width())) {
             m->map_all_active = false;
             launcher_model_begin_capture_slot(m, input, 0);
         }
@@ -232,7 +233,7 @@ void draw_gamepad_table(LauncherModel *m, const LauncherTheme &th, int p) {
         const char *text = armed      ? tr(m->capture_wait_rest ? "[ release button... ]" : "[ press a button... ]")
                            : label[0] ? label
                                       : tr("(unbound)");
-        if (accent_button(th, armed, text, 140)) {
+        if (accent_button(th, armed, text, controller_bind_button_width())) {
             m->map_all_active = false;
             m->capture_wait_rest = false;
             launcher_model_begin_pad_capture(m, input);
@@ -277,7 +278,10 @@ void draw_generic_grid(LauncherModel *m, const LauncherTheme &th, int p) {
     for (int i = 0; i < inputs; i++) a = std::max(a, ImGui::CalcTextSize(tr(launcher_button_name(i))).x);
     a = std::max(70.0f, a + 20);
     const bool two = pad_button || slots > 1;
-    const float button = two ? 118.0f : 160.0f, cell = a + (two ? 258.0f : 170.0f);
+    float button = two ? 118.0f : 160.0f;
+    for (const char *prompt : {"[ press a key / pad... ]", "[ press a key... ]", "[ press a button... ]"})
+        button = lg_button_width(tr(prompt), button);
+    const float cell = a + (two ? 2 * button + 22 : button + 10);
     const int columns = std::clamp(int(ImGui::GetContentRegionAvail().x / cell), 1, 4);
     if (ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
         for (int c = 0; c < columns; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell);
@@ -356,8 +360,7 @@ void draw_shortcuts(LauncherModel *m, const LauncherTheme &th) {
             ImGui::TextUnformatted(m->assist_labels && m->assist_labels[r] ? m->assist_labels[r] : "");
             const bool armed = m->capture_active && m->assist_capture && m->capture_index == r;
             ImGui::TableSetColumnIndex(1);
-            const int scancode = m->settings.assist_keys[r];
-            const char *key = scancode > 0 ? SDL_GetScancodeName(SDL_Scancode(scancode)) : "";
+            const char *key = shortcut_key_text(m, r);
             const char *key_text = armed && !m->capture_pad ? tr("[ key... ]") : key && key[0] ? key : tr("(unbound)");
             if (ImGui::Button(key_text, ImVec2(-1, 0))) launcher_model_begin_assist_capture(m, r, 0);
             ImGui::TableSetColumnIndex(2);
@@ -374,6 +377,14 @@ void draw_shortcuts(LauncherModel *m, const LauncherTheme &th) {
 }
 
 }  // namespace
+
+float controller_bind_button_width() {
+    float w = 140;
+    for (const char *prompt :
+         {"[ press a key... ]", "[ press an alt... ]", "[ release button... ]", "[ press a button... ]"})
+        w = lg_button_width(tr(prompt), w);
+    return w;
+}
 
 void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th) {
     const int p = std::clamp(int(m->player), 0, kLauncherRows - 1);

@@ -45,6 +45,10 @@ int controller_pad_picture(const LauncherModel *m, int player);
 // Seconds "Input Profile Saved!" stays after a save.
 constexpr double kProfileSavedSeconds = 2.5;
 
+// The width of a PlayStation binding button: 140 px, or what the widest
+// capture prompt needs with the frame padding.
+float controller_bind_button_width();
+
 void draw_player_panel(LauncherModel *m, const LauncherTheme &th, int player, float width);
 void draw_source_selectables(LauncherModel *m, int player);
 void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th);

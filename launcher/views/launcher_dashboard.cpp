@@ -20,6 +20,8 @@
 #include "launcher/views/launcher_views.h"
 
 bool g_game_fill_h = false;
+// The height the body has where the Dashboard starts (0 outside it).
+float g_game_given_h = 0;
 bool g_save_fill_h = false;
 
 namespace {
@@ -98,7 +100,9 @@ void browse_button(LauncherModel *m, float width) {
 }
 
 void draw_game_panel(LauncherModel *m, const LauncherTheme &th, bool fill) {
-    const float outer_avail = ImGui::GetContentRegionAvail().y;
+    // A column sized to its content has no height of its own to give: the
+    // panel is given what the body had where the column starts.
+    const float outer_avail = g_game_given_h > 0 ? g_game_given_h : ImGui::GetContentRegionAvail().y;
     const bool open = fill ? ImGui::BeginChild("game", ImVec2(0, 0), true) : lg_begin_child_auto("game", 0, true);
     if (open) {
         const float width = ImGui::GetContentRegionAvail().x;
@@ -270,6 +274,7 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme &th, float window_widt
                         find_composed(list, "identity", m)};
     const float g = th.space_md;
     g_game_fill_h = false;
+    g_game_given_h = ImGui::GetContentRegionAvail().y;
     if (window_width < 820) {
         bool any = false;
         for (const LauncherPanel *p : {c.game, c.controller, c.identity, c.save, c.tpak}) {
@@ -278,6 +283,7 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme &th, float window_widt
             any = true;
             draw_panel(m, th, p);
         }
+        g_game_given_h = 0;
         return;
     }
     const ImVec4 clear(0, 0, 0, 0);
@@ -345,4 +351,5 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme &th, float window_widt
         draw_panel(m, th, c.tpak);
     }
     ImGui::PopStyleColor();
+    g_game_given_h = 0;
 }

@@ -137,6 +137,9 @@ void play_clicked(LauncherModel *m) {
     }
     const char *why = mods->error ? mods->error(mods->user_data) : nullptr;
     launcher_copy_text(m->mod_status, why && why[0] ? why : "The mod operation failed.");
+    // PLAY says why it did not start: the Mods view's package page shows the error.
+    m->mod_show_packages = 1;
+    launcher_model_set_view(m, 4);
 }
 
 // PLAY: an invisible button drawn by hand (glow, gradient, outline, focus
@@ -148,8 +151,11 @@ void play_button(LauncherModel *m, const LauncherTheme &th) {
     if (!enabled) ImGui::BeginDisabled();
     const bool clicked = ImGui::InvisibleButton("##play", size);
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
-    const bool focused = ImGui::IsItemFocused();
     ImGui::SetItemDefaultFocus();
+    // The focus is on PLAY from the first frame, so Space or Enter plays
+    // before any other key or click.
+    if (ImGui::GetFrameCount() <= 1) lg_focus_default_item(ImGui::GetItemID());
+    const bool focused = ImGui::IsItemFocused();
     if (!enabled) ImGui::EndDisabled();
     const float fade = enabled ? 1.0f : ImGui::GetStyle().DisabledAlpha;
     ImDrawList *dl = ImGui::GetWindowDrawList();

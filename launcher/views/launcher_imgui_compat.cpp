@@ -75,8 +75,16 @@ bool lg_begin_child_auto(const char *id, float width, bool border, ImGuiWindowFl
     float height = parent->GetFloat(key, 0.0f);
     if (height <= 0.0f) height = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
     s_children.push_back({parent, key});
-    return ImGui::BeginChild(id, ImVec2(width, height), border,
-                             flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::BeginChild(id, ImVec2(width, height), border,
+                      flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    // Dear ImGui skips the items of a child scrolled out of sight, so its
+    // content would never be measured (one that starts out of sight would
+    // keep its first-frame height, and the column around it with it). The
+    // child stays hidden but is laid out: its items are clipped, its height
+    // is measured.
+    ImGuiWindow *child = ImGui::GetCurrentWindow();
+    if (child->SkipItems && child->Hidden && child->Active && !child->Collapsed) child->SkipItems = false;
+    return !child->SkipItems;
 }
 
 void lg_end_child_auto() {
@@ -86,8 +94,41 @@ void lg_end_child_auto() {
     const ImGuiStyle &st = ImGui::GetStyle();
     // The content ends where the next item would start, less one item spacing.
     const float content = ImGui::GetCursorPosY() - st.ItemSpacing.y + st.WindowPadding.y;
+    // A child scrolled out of sight lays nothing out: its cursor says nothing
+    // of its content, and it keeps the height it had (else it would shrink to
+    // one line and pull the panels under it out of their place).
+    const bool laid_out = !ImGui::GetCurrentWindow()->SkipItems;
     ImGui::EndChild();
-    c.parent->SetFloat(c.key, content);
+    if (laid_out) c.parent->SetFloat(c.key, content);
+}
+
+float lg_button_width(const char *label, float width) {
+    const float text = ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+    return std::max(width, text);
+}
+
+void lg_set_next_window_scroll(const ImVec2 &scroll) {
+    ImGuiContext &g = *GImGui;
+    g.NextWindowData.Flags |= ImGuiNextWindowDataFlags_HasScroll;
+    g.NextWindowData.ScrollVal = scroll;
+}
+
+void lg_focus_default_item(ImGuiID id) {
+    ImGuiContext &g = *GImGui;
+    if (!id || g.NavId) return;
+    ImGui::FocusWindow(g.CurrentWindow);
+    ImGui::SetFocusID(id, g.CurrentWindow);
+    g.NavDisableHighlight = false;  // the focus is shown, and Space or Enter presses it
+}
+
+void lg_feed_enter_activates() {
+    ImGuiIO &io = ImGui::GetIO();
+    if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) || io.WantTextInput) return;
+    for (ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_KeyPadEnter}) {
+        const int index = io.KeyMap[key];
+        if (index >= 0 && index < int(IM_ARRAYSIZE(io.KeysDown)) && io.KeysDown[index])
+            io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+    }
 }
 
 void lg_set_link_color(const ImVec4 &color) { s_link_color = color; }

@@ -29,6 +29,23 @@ inline ImTextureID lg_texture(uint32_t gl_name) {
 bool lg_begin_child_auto(const char *id, float width, bool border, ImGuiWindowFlags flags = 0);
 void lg_end_child_auto();
 
+// A button width at least `width` that holds `label` (to "##") with the
+// style's frame padding on both sides.
+float lg_button_width(const char *label, float width);
+
+// The scroll position the next window starts this frame with (1.86 has no
+// SetNextWindowScroll).
+void lg_set_next_window_scroll(const ImVec2 &scroll);
+
+// Gives the keyboard focus to item `id` of the current window, shown, while
+// nothing has it yet: the window's default item from its first frame on.
+void lg_focus_default_item(ImGuiID id);
+
+// Enter (and the keypad's) presses the focused item as Space does, as later
+// Dear ImGui versions have it; not while a text field takes the keys. Call
+// after lg_feed_pad_navigation and before ImGui::NewFrame.
+void lg_feed_enter_activates();
+
 // The colour text links are drawn in (the theme's `link`).
 void lg_set_link_color(const ImVec4 &color);
 // Opens a URL: the default starts "xdg-open" with the URL as its one

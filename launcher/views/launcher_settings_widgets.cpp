@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
 
 void stepper(const char *id, int value, const char *suffix, int *step) {
@@ -72,4 +73,11 @@ void settings_pad_label(int code, char *out, size_t size) {
         }
     }
     launcher_copy_text(out, size, text[0] ? text : "(unbound)");
+}
+
+const char *shortcut_key_text(const LauncherModel *m, int row) {
+    if (launcher_binds_shortcut_key(m, row)) return m->shortcut_key_labels[row];
+    const int code = row >= 0 && row < kLauncherAssist ? m->settings.assist_keys[row] : 0;
+    const char *name = code > 0 ? SDL_GetScancodeName(SDL_Scancode(code)) : "";
+    return name ? name : "";
 }

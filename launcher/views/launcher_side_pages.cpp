@@ -28,6 +28,11 @@ void colored(const LauncherColor &c, const char *text, bool wrapped = false) {
     ImGui::PopStyleColor();
 }
 
+// 170 px, or what the capture prompts need.
+float shortcut_button_width() {
+    return lg_button_width(tr("[ press a button... ]"), lg_button_width(tr("[ press a key... ]"), 170));
+}
+
 void shortcut_row(LauncherModel *m, int i) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
@@ -36,14 +41,14 @@ void shortcut_row(LauncherModel *m, int i) {
     const bool capturing = m->capture_active && m->assist_capture && m->capture_index == i;
     ImGui::TableSetColumnIndex(1);
     char key[64];
-    const int code = m->settings.assist_keys[i];
-    const char *name = code > 0 ? SDL_GetScancodeName(SDL_Scancode(code)) : "";
+    const char *name = shortcut_key_text(m, i);
     std::snprintf(key, sizeof key, "%s",
                   capturing && !m->capture_pad ? tr("[ press a key... ]")
                   : name && name[0]            ? name
                                                : tr("(unbound)"));
     // Names are shown as text: the button's id stays fixed.
-    if (ImGui::Button((std::string(key) + "##assist_key").c_str(), ImVec2(170, 0)))
+    const float w = shortcut_button_width();
+    if (ImGui::Button((std::string(key) + "##assist_key").c_str(), ImVec2(w, 0)))
         launcher_model_begin_assist_capture(m, i, 0);
     ImGui::TableSetColumnIndex(2);
     char pad[64];
@@ -51,7 +56,7 @@ void shortcut_row(LauncherModel *m, int i) {
         std::snprintf(pad, sizeof pad, "%s", tr("[ press a button... ]"));
     else
         settings_pad_label(m->settings.assist_pads[i], pad, sizeof pad);
-    if (ImGui::Button((std::string(pad) + "##assist_pad").c_str(), ImVec2(170, 0)))
+    if (ImGui::Button((std::string(pad) + "##assist_pad").c_str(), ImVec2(w, 0)))
         launcher_model_begin_assist_capture(m, i, 1);
     ImGui::PopID();
 }
@@ -86,8 +91,8 @@ void draw_assist_tools(LauncherModel *m, const LauncherTheme &th) {
                                    : tr("Press a controller button or chord."));
         if (ImGui::BeginTable("assist_binds", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
             ImGui::TableSetupColumn(tr("Action"), ImGuiTableColumnFlags_WidthFixed, 150);
-            ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthFixed, 180);
-            ImGui::TableSetupColumn(tr("Controller"), ImGuiTableColumnFlags_WidthFixed, 180);
+            ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthFixed, shortcut_button_width() + 10);
+            ImGui::TableSetupColumn(tr("Controller"), ImGuiTableColumnFlags_WidthFixed, shortcut_button_width() + 10);
             ImGui::TableHeadersRow();
             for (int i = 0; i < m->assist_count && i < kLauncherAssist; i++) shortcut_row(m, i);
             ImGui::EndTable();

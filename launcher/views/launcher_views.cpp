@@ -254,6 +254,11 @@ void draw_ui(LauncherModel *m, const LauncherTheme &th, float window_width) {
     draw_header_rule(th);
     const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92.0f);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    // Every view shares the one body: a view opens at its top, not where the
+    // last one was scrolled to.
+    static int s_body_view = -1;
+    if (m->view != s_body_view) lg_set_next_window_scroll(ImVec2(0, 0));
+    s_body_view = m->view;
     ImGui::BeginChild("body", ImVec2(0, body_h), false);
     ImGui::PopStyleColor();
     draw_body(m, th, window_width);

@@ -185,6 +185,10 @@ bool ModPackageManager::remove_version(const std::string &id, const std::string 
     fs::remove(installed_root() / id, ec);
     versions->second.erase(version);
     if (versions->second.empty()) packages.erase(versions);
+    // A selection that named the removed version falls back to the newest
+    // installed one; else the package would vanish from every list.
+    if (const auto s = selections.find(id); s != selections.end() && s->second.version == version)
+        s->second.version.clear();
     return true;
 }
 

@@ -11,12 +11,15 @@
 
 #include <climits>
 #include <filesystem>
+#include <utility>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "config/settings/user_settings.h"
+#include "frontend/launcher/launcher_block.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/launcher_debug.h"
 #include "launcher/platform/tovrel_launcher_window.h"
@@ -46,8 +49,14 @@ inline bool gl_required() {
     return v && v[0] == '1';
 }
 
-// Compares with a per-pixel tolerance; on a difference writes a diff picture
-// (differing pixels red) beside the capture and says where.
+// Compares tile by tile: a pixel differs when a channel is off by more than
+// 12, and a 16 x 16 tile with more than kTileSlack differing pixels fails.
+// The pictures come from one renderer (Mesa's llvmpipe), so they match
+// exactly; the slack takes a stray antialiased pixel, while one changed
+// word ("Off" to "On") or one ticked box changes well over a hundred pixels
+// in a tile or two. On a difference a diff picture (differing pixels red,
+// failing tiles outlined) is written beside the capture.
+constexpr int kTile = 16, kTileSlack = 6;
 inline void expect_like_reference(const std::string &made, const std::string &reference, const std::string &diff) {
     const Picture a = load_png(made), b = load_png(reference);
     ASSERT_GT(a.w, 0) << made;
@@ -55,20 +64,35 @@ inline void expect_like_reference(const std::string &made, const std::string &re
     ASSERT_EQ(a.w, b.w) << reference;
     ASSERT_EQ(a.h, b.h) << reference;
     std::vector<unsigned char> out(a.rgb.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < a.rgb.size(); i += 3) {
-        bool differs = false;
-        for (int c = 0; c < 3; c++) differs = differs || std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])) > 12;
-        differing += differs;
-        out[i] = differs ? 255 : a.rgb[i] / 3;
-        out[i + 1] = differs ? 0 : a.rgb[i + 1] / 3;
-        out[i + 2] = differs ? 0 : a.rgb[i + 2] / 3;
-    }
-    // Antialiased text may move by a pixel between drivers: allow 0.2 %.
-    const size_t allowed = size_t(a.w) * size_t(a.h) / 500;
-    if (differing > allowed) {
+    const int tiles_x = (a.w + kTile - 1) / kTile, tiles_y = (a.h + kTile - 1) / kTile;
+    std::vector<int> per_tile(size_t(tiles_x) * size_t(tiles_y));
+    for (int y = 0; y < a.h; y++)
+        for (int x = 0; x < a.w; x++) {
+            const size_t i = (size_t(y) * size_t(a.w) + size_t(x)) * 3;
+            bool differs = false;
+            for (int c = 0; c < 3; c++) differs = differs || std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])) > 12;
+            per_tile[size_t(y / kTile) * size_t(tiles_x) + size_t(x / kTile)] += differs;
+            out[i] = differs ? 255 : a.rgb[i] / 3;
+            out[i + 1] = differs ? 0 : a.rgb[i + 1] / 3;
+            out[i + 2] = differs ? 0 : a.rgb[i + 2] / 3;
+        }
+    int failing = 0, first_x = -1, first_y = -1;
+    for (int ty = 0; ty < tiles_y; ty++)
+        for (int tx = 0; tx < tiles_x; tx++) {
+            if (per_tile[size_t(ty) * size_t(tiles_x) + size_t(tx)] <= kTileSlack) continue;
+            if (!failing++) first_x = tx * kTile, first_y = ty * kTile;
+            for (int k = 0; k < kTile; k++)
+                for (const auto &[x, y] :
+                     {std::pair{tx * kTile + k, ty * kTile}, std::pair{tx * kTile, ty * kTile + k}})
+                    if (x < a.w && y < a.h) {
+                        unsigned char *px = &out[(size_t(y) * size_t(a.w) + size_t(x)) * 3];
+                        px[0] = px[1] = 255, px[2] = 0;
+                    }
+        }
+    if (failing) {
         stbi_write_png(diff.c_str(), a.w, a.h, 3, out.data(), a.w * 3);
-        ADD_FAILURE() << made << " differs from " << reference << " in " << differing << " pixels; diff: " << diff;
+        ADD_FAILURE() << made << " differs from " << reference << " in " << failing << " tiles of " << kTile << " px"
+                      << " (the first at " << first_x << "," << first_y << "); diff: " << diff;
     }
 }
 
@@ -118,6 +142,26 @@ inline int verified_disc(const char *, TovrelLauncherCDiscVerify *out) {
     out->status = 1;
     out->header_readable = 1;
     return 1;
+}
+
+// The block the front end hands over on a first run: its defaults.
+inline TovrelLauncherCSettings front_end_defaults() {
+    TovrelLauncherCSettings block;
+    launcher_fill_settings_block(block, PSXTovrelV4::UserSettings(), LauncherBlockInputs{});
+    return block;
+}
+
+// The demo's display, audio and input capabilities, as the front end offers them.
+inline void offer_demo_capabilities(TovrelLauncherCGameInfo &game) {
+    for (int32_t TovrelLauncherCGameInfo::*f :
+         {&TovrelLauncherCGameInfo::window_size_offered, &TovrelLauncherCGameInfo::renderer_offered,
+          &TovrelLauncherCGameInfo::supersampling_offered, &TovrelLauncherCGameInfo::aa_offered,
+          &TovrelLauncherCGameInfo::texture_filter_offered, &TovrelLauncherCGameInfo::fmv_filter_offered,
+          &TovrelLauncherCGameInfo::screen_kind_offered, &TovrelLauncherCGameInfo::rewind_offered,
+          &TovrelLauncherCGameInfo::vsync_offered, &TovrelLauncherCGameInfo::perspective_offered,
+          &TovrelLauncherCGameInfo::audio_offered, &TovrelLauncherCGameInfo::pad_modes_offered,
+          &TovrelLauncherCGameInfo::analog_allowed, &TovrelLauncherCGameInfo::block_binds_offered})
+        game.*f = 1;
 }
 
 // The game the screenshots show.
@@ -179,7 +223,7 @@ void check_hook_shots(const char *filter, const HookShot (&shots)[N],
         launcher_debug_set_frame_hook(shot.hook);
         TovrelLauncherCGameInfo game = shot_game(verified_disc);
         game.mods = mods;
-        TovrelLauncherCSettings block{};
+        TovrelLauncherCSettings block = front_end_defaults();
         EXPECT_EQ(tovrel_launcher_run_window("Launcher", &block, &game, nullptr, disc.c_str(), nullptr, 0), 1)
             << shot.name;
     });

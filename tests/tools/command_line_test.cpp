@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/mods/mod_test_packages.h"
 #include "tests/support/temp_dir.h"
 #include "tools/tool_cli/tool_cli.h"
 
@@ -66,6 +67,9 @@ TEST_F(ToolCommandLine, HelpUsageErrorsAndFailuresFollowOneConvention) {
         {PSX_TRANSLATE_TOOL, "psx-translate", junk + " --out " + out + " --namespace 9lives", Usage},
         {PSX_TRANSLATE_TOOL, "psx-translate", junk + " --out " + out, Failure},
         {PSX_TRANSLATE_TOOL, "psx-translate", "--bios " + junk + " --map " + junk + " --out " + out, Failure},
+        {PSX_VURERI_TOOL, "vureri", "--help", Help},
+        {PSX_VURERI_TOOL, "vureri", "", Usage},
+        {PSX_VURERI_TOOL, "vureri", "validate", Usage},
         {PSX_RUN_TOOL, "psxtovrel-run", "--help", Help},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --vblanks -1", Usage},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --disc " + junk, Usage},
@@ -122,6 +126,42 @@ TEST_F(ToolCommandLine, FailureKeepsAFolderThatWasThere) {
         for (const auto &e : std::filesystem::directory_iterator(out)) names.push_back(e.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"mine.txt"});
         EXPECT_EQ(psx_test::read_text(out / "mine.txt"), "kept");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// vureri validate runs the catalog's manifest reader: a package folder or its
+// manifest that the catalog would load is "valid"; one it refuses gets the
+// reader's own reason, which names the manifest.
+TEST_F(ToolCommandLine, VureriValidateSaysWhyAManifestIsRefused) {
+    const std::filesystem::path good = mod_test::write_package(dir(), "hd", "1.2.0");
+    const std::filesystem::path bad = dir() / "bad";
+    std::filesystem::create_directories(bad);
+    psx_test::write_text(bad / "manifest.toml", mod_test::manifest_text("hd", "one", ""));
+    const std::filesystem::path broken = dir() / "broken.toml";
+    psx_test::write_text(broken, "neither\n");
+    struct Case {
+        std::string path;
+        int code;
+        std::string out, err;  // parts the output holds
+        size_t lines;          // of stderr
+    } cases[] = {
+        {good.string(), 0, (good / "manifest.toml").string() + ": valid (hd 1.2.0)\n", "", 0},
+        {(good / "manifest.toml").string(), 0, "valid (hd 1.2.0)", "", 0},
+        {bad.string(), kToolExitFailure, "", "vureri: " + (bad / "manifest.toml").string() + ": ", 1},
+        {(dir() / "none").string(), kToolExitFailure, "", "no manifest file there", 1},
+        // A TOML syntax error keeps the reader's pointer to the line.
+        {broken.string(), kToolExitFailure, "", "   |        ^--- should be `=`", 5},
+    };
+    for (const Case &c : cases) {
+        const ToolRun r = run(PSX_VURERI_TOOL, "validate '" + c.path + "'", dir() / "stderr.txt");
+        EXPECT_EQ(r.code, c.code) << c.path << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.path << "\n" << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.path << "\n" << r.err;
+        EXPECT_EQ(count_of(r.err, "\n"), c.lines) << r.err;
     }
 }
 

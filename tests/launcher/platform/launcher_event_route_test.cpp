@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/pads/host_keymap.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/psx_keybinds_store.h"
 #include "launcher/binds/psx_pad_binds_store.h"
@@ -315,6 +316,81 @@ TEST_F(PadRouteTest, DpadByPolling) {
     EXPECT_FALSE(m->capture_active);
     EXPECT_STREQ(m->pad_labels[0][2], "dpleft");
     hold(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
+}
+
+}  // namespace
+}  // namespace psx_test
+
+namespace psx_test {
+namespace {
+
+// The Keyboard column of the host shortcuts is config.ini [KeyMap], where
+// the game runtime reads Rewind, SaveStateMenu, Turbo and TurboToggle: the
+// labels start from the file (the runtime's defaults where it has none), a
+// captured key with its modifiers is written there and shown by the hotkey of
+// the same entry too, and the runtime's own reader takes it. The block's
+// assist keys are left alone; the gamepad column stays in the block.
+TEST_F(RouteTest, HostShortcutKeysAreTheKeyMapEntries) {
+    const std::string config = (dir() / "config.ini").string();
+    write_text(config, "[KeyMap]\nRewind = F3\nTurboToggle = Ctrl+T\n");
+    m->block_binds_offered = true;
+    m->assist_count = 4;
+    launcher_binds_load(m.get(), config.c_str(), (dir() / "keybinds.ini").c_str());
+    const char *const seen[4] = {m->shortcut_key_labels[0], m->shortcut_key_labels[1], m->shortcut_key_labels[2],
+                                 m->shortcut_key_labels[3]};
+    EXPECT_STREQ(seen[0], "F3") << "from the file";
+    EXPECT_STREQ(seen[1], "F7") << "SaveStateMenu's default";
+    EXPECT_STREQ(seen[2], "Tab") << "Turbo's default";
+    EXPECT_STREQ(seen[3], "Ctrl+T");
+    EXPECT_STREQ(m->hotkey_labels[14], "F3") << "Settings > Hotkeys shows the same Rewind";
+
+    struct Case {
+        const char *what;
+        int row;
+        SDL_Event event;
+        const char *label;  // null: the capture stays open
+        const char *line;   // what config.ini holds then
+        int action;         // the runtime's action, and the key it must match
+        SDL_Keycode sym;
+        Uint16 mod;
+    } cases[] = {
+        {"a modifier alone waits", 2, key_down(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT), nullptr, nullptr, 0, 0,
+         0},
+        {"Turbo takes Shift+Q", 2, key_down(SDL_SCANCODE_Q, SDLK_q, KMOD_LSHIFT), "Shift+Q", "Turbo = Shift+Q",
+         kHostKeyTurbo, SDLK_q, KMOD_LSHIFT},
+        {"TurboToggle takes F10", 3, key_down(SDL_SCANCODE_F10, SDLK_F10), "F10", "TurboToggle = F10",
+         kHostKeyTurboToggle, SDLK_F10, 0},
+        {"Rewind takes Ctrl+F2", 0, key_down(SDL_SCANCODE_F2, SDLK_F2, KMOD_LCTRL), "Ctrl+F2", "Rewind = Ctrl+F2",
+         kHostKeyRewind, SDLK_F2, KMOD_LCTRL},
+    };
+    for (const Case &c : cases) {
+        const int32_t keys_before = m->settings.assist_keys[c.row];
+        launcher_model_begin_assist_capture(m.get(), c.row, 0);
+        EXPECT_FALSE(route(c.event)) << c.what;
+        EXPECT_EQ(m->capture_active, c.label == nullptr) << c.what;
+        EXPECT_EQ(m->settings.assist_keys[c.row], keys_before) << c.what << ": no field of the block";
+        launcher_model_cancel_capture(m.get());
+        if (!c.label) continue;
+        EXPECT_STREQ(m->shortcut_key_labels[c.row], c.label) << c.what;
+        EXPECT_NE(read_text(config).find(c.line), std::string::npos) << c.what << "\n" << read_text(config);
+        host_keymap_load(config.c_str());
+        EXPECT_TRUE(host_keymap_match(c.action, c.sym, c.mod)) << c.what;
+    }
+    host_keymap_load(nullptr);
+    EXPECT_STREQ(m->hotkey_labels[4], "Shift+Q") << "the Turbo hotkey shows the shortcut's key";
+    // A hotkey set in Settings shows in the shortcut row of the same entry.
+    launcher_binds_set_hotkey(m.get(), 15, SDLK_F11, 0);
+    EXPECT_STREQ(m->shortcut_key_labels[1], "F11");
+    // Reset Host Shortcuts writes the runtime's defaults back.
+    launcher_model_reset_assist_bindings(m.get());
+    for (const char *line : {"Rewind = F8", "SaveStateMenu = F7", "Turbo = Tab", "TurboToggle = F9"})
+        EXPECT_NE(read_text(config).find(line), std::string::npos) << line << "\n" << read_text(config);
+    EXPECT_STREQ(m->shortcut_key_labels[3], "F9");
+    // Another profile keeps its shortcut keys in the block.
+    LauncherModel other{};
+    other.profile = nullptr;
+    other.assist_count = 4;
+    EXPECT_EQ(launcher_binds_shortcut_key(&other, 0), nullptr);
 }
 
 }  // namespace

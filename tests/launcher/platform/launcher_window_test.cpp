@@ -133,8 +133,8 @@ TEST_F(LauncherWindowTest, GamepadReachesSettings) {
     EXPECT_EQ(g_views.back(), 1) << "the Settings view is open";
 }
 
-// PLAY with a mod provider whose commit fails: the launcher stays open and
-// the provider's error is in the model's mod status.
+// PLAY with a mod provider whose commit fails: the launcher stays open, the
+// provider's error is in the model's mod status, and the Mods view shows it.
 struct FailingMods {
     static inline int commits = 0;
     static inline std::string status;
@@ -143,8 +143,10 @@ struct FailingMods {
         return 0;
     }
     static const char *error(void *) { return "cannot commit: test"; }
+    static inline int view = -1;
     static void watch(LauncherModel *m, int frame) {
         status = m->mod_status;
+        view = m->view;
         if (frame == 12) m->exit_code = 2;
     }
 };
@@ -166,6 +168,7 @@ TEST_F(LauncherWindowTest, AFailingModCommitKeepsTheLauncherOpen) {
     EXPECT_EQ(result, 1) << "closed by the test, not played";
     EXPECT_EQ(FailingMods::commits, 1);
     EXPECT_EQ(FailingMods::status, "cannot commit: test");
+    EXPECT_EQ(FailingMods::view, 4) << "the Mods view, where the error shows, is open";
 }
 
 // --- Screenshots of every view built so far ---
@@ -680,6 +683,13 @@ const ViewShot kViewShots[] = {
     // NETPLAY opens the Netplay view; its footer at 707 and 708 px.
     {"netplay_footer_707", "wait:3;click:770,818;wait:2;size:755x880;wait:3", 1, 0, 0, false, 0, true},
     {"netplay_footer_708", "wait:3;click:770,818;wait:2;size:756x880;wait:3", 1, 0, 0, false, 0, true},
+    // At the size the fit rule gives a 1280 x 800 screen, and at the smallest
+    // it gives, at the top and scrolled with the mouse wheel.
+    {"dashboard_fitted", "size:920x736;wait:6", 1, 1},
+    {"dashboard_fitted_scrolled", "size:920x736;wait:4;wheel:700,400,4;wait:6", 1, 1},
+    {"settings_fitted_scrolled", "size:920x736;view:settings;wait:4;wheel:460,400,4;wait:6", -1, 1},
+    {"dashboard_smallest_scrolled", "size:820x600;wait:4;wheel:600,300,20;wait:6", 1, 1},
+    {"controller_smallest_scrolled", "size:820x600;view:controller;wait:4;wheel:410,300,20;wait:6", -1, 1},
     // Kept last: its job is let go only after the session, so no later session starts one.
     {"setup_progress", "wait:4;click:304,733;wait:3;click:323,583;wait:8", -1, 1, 0, false, 3},
 };
@@ -693,22 +703,73 @@ int fake_disc_check(const char *, TovrelLauncherCDiscVerify *out) {
     return 1;
 }
 
+// What each picture shows of the settings, checked beside it: the view, and
+// whether PLAY is enabled; every shot starts from the front end's defaults,
+// which kDefaultValues spells out.
+struct ShotValues {
+    const char *name, *values;
+};
+const ShotValues kShotValues[] = {
+    {"dashboard", "view 0, PLAY off"},
+    {"dashboard_narrow", "view 0, PLAY on"},
+    {"dashboard_verified", "view 0, PLAY on"},
+    {"dashboard_failed", "view 0, PLAY off"},
+    {"picker", "view 0, PLAY on"},
+    {"settings", "view 1, PLAY off"},
+    {"settings_narrow", "view 1, PLAY off"},
+    {"settings_offers", "view 1, PLAY off"},
+    {"settings_four_players", "view 1, PLAY off"},
+    {"dashboard_one_player", "view 0, PLAY on"},
+    {"dashboard_two_players", "view 0, PLAY on"},
+    {"dashboard_four_players", "view 0, PLAY on"},
+    {"controller", "view 2, PLAY off"},
+    {"setup_media", "view 0, PLAY off"},
+    {"setup_toolchain", "view 0, PLAY off"},
+    {"controller_keyboard", "view 2, PLAY off"},
+    {"controller_capture", "view 2, PLAY off"},
+    {"controller_gamepad", "view 2, PLAY off"},
+    {"assist_tools", "view 5, PLAY off"},
+    {"credits", "view 6, PLAY off"},
+    {"netplay_footer_707", "view 3, PLAY on"},
+    {"netplay_footer_708", "view 3, PLAY on"},
+    {"dashboard_fitted", "view 0, PLAY on"},
+    {"dashboard_fitted_scrolled", "view 0, PLAY on"},
+    {"settings_fitted_scrolled", "view 1, PLAY off"},
+    {"dashboard_smallest_scrolled", "view 0, PLAY on"},
+    {"controller_smallest_scrolled", "view 2, PLAY off"},
+    {"setup_progress", "view 0, PLAY off"},
+};
+const char *const kDefaultValues =
+    "sample rate 44100 Hz, volume 100%, fullscreen 0, window scale 4, renderer 1, cards on on, skip launcher 0";
+
+std::string g_seen_values, g_seen_defaults;
+void record_shot_values(LauncherModel *m, int) {
+    const TovrelLauncherCSettings &s = m->settings;
+    char text[256];
+    std::snprintf(text, sizeof text, "view %d, PLAY %s", m->view,
+                  launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m) ? "on" : "off");
+    g_seen_values = text;
+    std::snprintf(text, sizeof text,
+                  "sample rate %d Hz, volume %d%%, fullscreen %d, window scale %d, renderer %d, cards %s %s, skip "
+                  "launcher %d",
+                  s.sample_rate, s.volume, s.fullscreen, s.window_scale, s.renderer, s.card_enabled[0] ? "on" : "off",
+                  s.card_enabled[1] ? "on" : "off", s.skip_launcher);
+    g_seen_defaults = text;
+}
+
 TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
     check_session_shots("LauncherScreenshotTest.*", kViewShots, [](const ViewShot &v, const std::string &disc) {
+        const ShotValues *want = nullptr;
+        for (const ShotValues &w : kShotValues)
+            if (std::strcmp(w.name, v.name) == 0) want = &w;
+        ASSERT_NE(want, nullptr) << v.name << " has no values to check";
+        launcher_debug_set_frame_hook(record_shot_values);
         g_disc_status = v.disc_status;
         TovrelLauncherCGameInfo game = shot_game(fake_disc_check);
         static const char *const kLanguages[] = {"English", "Deutsch"};
         static const char *const kDevices[] = {"Speakers", "Headphones"};
         if (v.offers >= 1) {
-            for (int32_t TovrelLauncherCGameInfo::*f :
-                 {&TovrelLauncherCGameInfo::window_size_offered, &TovrelLauncherCGameInfo::renderer_offered,
-                  &TovrelLauncherCGameInfo::supersampling_offered, &TovrelLauncherCGameInfo::aa_offered,
-                  &TovrelLauncherCGameInfo::texture_filter_offered, &TovrelLauncherCGameInfo::fmv_filter_offered,
-                  &TovrelLauncherCGameInfo::screen_kind_offered, &TovrelLauncherCGameInfo::rewind_offered,
-                  &TovrelLauncherCGameInfo::vsync_offered, &TovrelLauncherCGameInfo::perspective_offered,
-                  &TovrelLauncherCGameInfo::audio_offered, &TovrelLauncherCGameInfo::pad_modes_offered,
-                  &TovrelLauncherCGameInfo::analog_allowed, &TovrelLauncherCGameInfo::block_binds_offered})
-                game.*f = 1;
+            offer_demo_capabilities(game);
             static const char *const kShortcuts[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
             game.assist_labels = kShortcuts;
             game.assist_count = 4;
@@ -729,7 +790,7 @@ TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
         TovrelLauncherCNetplayCallbacks table{};
         game.netplay_enabled = v.netplay;
         game.netplay = v.netplay ? &table : nullptr;
-        TovrelLauncherCSettings block{};
+        TovrelLauncherCSettings block = front_end_defaults();
         block.multitap = v.players > 2;
         block.source[0] = v.gamepad ? 2 : 1;
         launcher_copy_text(block.pad_guid[0], v.gamepad ? "03000000de280000ff11000001000000" : "");
@@ -738,6 +799,9 @@ TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
                                              v.disc_status >= 0 ? disc.c_str() : nullptr, nullptr, 0),
                   1)
             << v.name;
+        launcher_debug_set_frame_hook(nullptr);
+        EXPECT_EQ(g_seen_values, want->values) << v.name;
+        EXPECT_EQ(g_seen_defaults, kDefaultValues) << v.name;
         SetupJobs::release = true;
     });
 }

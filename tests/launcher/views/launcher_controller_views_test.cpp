@@ -18,8 +18,10 @@
 #include "launcher/platform/launcher_capture.h"
 #include "launcher/platform/launcher_event_route.h"
 #include "launcher/views/launcher_controller_views.h"
+#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_input_rows.h"
 #include "tests/launcher/fake_netplay.h"
+#include "tests/launcher/headless_ui.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_pad.h"
 
@@ -240,6 +242,29 @@ TEST(LauncherPlayerCardTest, NetplaySeat) {
     m.netplay = &bare;
     std::snprintf(m.settings.player_name, sizeof m.settings.player_name, "Ann");
     EXPECT_EQ(controller_netplay_seat(&m), 1);
+}
+
+}  // namespace
+}  // namespace psx_test
+
+namespace psx_test {
+namespace {
+
+// Every capture prompt of the PlayStation binding tables fits its button
+// with the frame padding on both sides (a cut "[ press a key... ]" reads as
+// a broken button).
+TEST(LauncherControllerGridTest, CapturePromptsFitTheirButtons) {
+    HeadlessUi ui;
+    ui.frame([] {
+        const float padding = ImGui::GetStyle().FramePadding.x * 2;
+        const float width = controller_bind_button_width();
+        EXPECT_GE(width, 140.0f);
+        for (const char *prompt :
+             {"[ press a key... ]", "[ press an alt... ]", "[ release button... ]", "[ press a button... ]"})
+            EXPECT_LE(ImGui::CalcTextSize(prompt).x + padding, width) << prompt;
+        EXPECT_FLOAT_EQ(lg_button_width("Delete Gamepad##x", 1), ImGui::CalcTextSize("Delete Gamepad").x + padding)
+            << "the id after ## takes no room";
+    });
 }
 
 }  // namespace

@@ -162,8 +162,8 @@ TEST_F(ModCatalogEdits, RemoveVersion) {
     ASSERT_TRUE(catalog.remove_version("old", "2.0.0", &error)) << error;
     EXPECT_FALSE(fs::exists(root() / "installed" / "old" / "2.0.0"));
     EXPECT_TRUE(fs::exists(root() / "installed" / "old" / "1.0.0"));
-    EXPECT_EQ(catalog.selected_package("old"), nullptr);  // the selection still names 2.0.0
-    catalog.selections["old"].version.clear();
+    // The selection named 2.0.0: it falls back to the newest left.
+    EXPECT_EQ(catalog.selections["old"].version, "");
     ASSERT_NE(catalog.selected_package("old"), nullptr);
     EXPECT_EQ(catalog.selected_package("old")->version, "1.0.0");
     ASSERT_TRUE(catalog.remove_version("old", "1.0.0", &error)) << error;
@@ -171,6 +171,20 @@ TEST_F(ModCatalogEdits, RemoveVersion) {
     // The last version takes its empty id folder with it.
     EXPECT_FALSE(fs::exists(root() / "installed" / "old"));
     EXPECT_TRUE(fs::exists(root() / "installed"));
+}
+
+// Rolled back to the older version, which is then removed: the package
+// stays listed and selectable at the newest version left.
+TEST_F(ModCatalogEdits, RemovingARolledBackVersionFallsBackToTheNewest) {
+    std::string error;
+    ASSERT_TRUE(catalog.set_feature_enabled("user", "on", false, &error)) << error;
+    ASSERT_TRUE(catalog.select_version("old", "1.0.0", &error)) << error;
+    ASSERT_TRUE(catalog.remove_version("old", "1.0.0", &error)) << error;
+    ASSERT_NE(catalog.selected_package("old"), nullptr);
+    EXPECT_EQ(catalog.selected_package("old")->version, "2.0.0");
+    ASSERT_TRUE(catalog.save_state(&error)) << error;
+    EXPECT_EQ(psx_test::read_text(root() / "state.toml").find("1.0.0"), std::string::npos)
+        << "the state names the removed version no more";
 }
 
 TEST_F(ModCatalogEdits, RemoveNeverFollowsALinkOutOfTheRoot) {
