@@ -131,11 +131,11 @@ int launcher_pick_rom(char *out, size_t size) {
 }
 
 int launcher_pick_folder(const char *title, char *out, size_t size) {
-    if (!out || size == 0) return 0;
+    if (!out || size == 0) return -1;
     out[0] = '\0';
     std::string text;
     const int rc = run_zenity({"--file-selection", "--directory", "--title", title ? title : "Select folder"}, text);
-    return chosen(rc, text, out, size) == 1 ? 1 : 0;
+    return chosen(rc, text, out, size);
 }
 
 int launcher_try_pick_file(const char *title, const char *const *patterns, int count, const char *description,
@@ -159,9 +159,9 @@ bool launcher_pick_file(const char *title, const char *const *patterns, int coun
 
 int launcher_pick_save_file(const char *title, const char *const *patterns, int count, const char *description,
                             char *out, size_t size) {
-    if (!out || size == 0) return 0;
+    if (!out || size == 0) return -1;
     out[0] = '\0';
     std::string text;
     const int rc = run_zenity(file_args(title ? title : "Save file", patterns, count, description, true), text);
-    return chosen(rc, text, out, size) == 1 ? 1 : 0;
+    return chosen(rc, text, out, size);
 }

@@ -28,7 +28,6 @@ using launcher_text::tr;
 using launcher_text::v4;
 
 const char *const kBiosPatterns[] = {"*.bin", "*.rom"};
-char g_msu1_pick[512];
 
 // A label in the label column and the control at the row's x plus `w`.
 void row_label(const LauncherTheme &th, const char *label, float w) {
@@ -78,9 +77,10 @@ void draw_msu1_rows(LauncherModel *m, const LauncherTheme &th) {
                shown, sizeof shown);
     muted(th, shown);
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 78);
-    if (ImGui::Button(tr("Browse"), ImVec2(78, 30)) &&
-        launcher_pick_folder(tr("Select MSU-1 music folder"), g_msu1_pick, sizeof g_msu1_pick))
-        launcher_model_set_msu1_dir(m, g_msu1_pick);
+    if (ImGui::Button(tr("Browse"), ImVec2(78, 30)))
+        request_path_picker(
+            m, kPickFolder, tr("Select MSU-1 music folder"), nullptr, 0, nullptr,
+            [](LauncherModel *mm, const std::string &path) { launcher_model_set_msu1_dir(mm, path.c_str()); });
 }
 
 bool pgo_blocked(const LauncherModel *m) {

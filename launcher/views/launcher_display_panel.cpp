@@ -10,6 +10,7 @@
 #include "launcher/model/launcher_settings_ops.h"
 #include "launcher/model/launcher_text.h"
 #include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_file_picker.h"
 #include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_settings_view.h"
 #include "launcher/views/launcher_settings_widgets.h"
@@ -26,7 +27,6 @@ using launcher_text::v4;
 using S = TovrelLauncherCSettings;
 
 DisplayRowState g_drawn[kDispRowCount];
-char g_hd_pick[512];
 
 const char kSupersamplingTip[] =
     "Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): present quality via GPU "
@@ -176,9 +176,10 @@ void draw_hd_pack_row(LauncherModel *m, const LauncherTheme &th) {
     muted_elided(th, dir[0] ? dir : tr("(not set)"),
                  std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - th.space_sm));
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 78);
-    if (ImGui::Button(tr("Browse"), ImVec2(78, 30)) &&
-        launcher_pick_folder(tr("Select HD pack folder (contains hires.txt)"), g_hd_pick, sizeof g_hd_pick))
-        launcher_model_set_hdpack_dir(m, g_hd_pick);
+    if (ImGui::Button(tr("Browse"), ImVec2(78, 30)))
+        request_path_picker(
+            m, kPickFolder, tr("Select HD pack folder (contains hires.txt)"), nullptr, 0, nullptr,
+            [](LauncherModel *mm, const std::string &path) { launcher_model_set_hdpack_dir(mm, path.c_str()); });
 }
 
 void draw_full(LauncherModel *m, const LauncherTheme &th) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "launcher/binds/launcher_ini_text.h"
 #include "launcher/model/launcher_game.h"
@@ -20,7 +21,8 @@
 
 namespace fs = std::filesystem;
 
-BuiltinPicker g_rom_picker = {false, false, false, kPickerGame, "Select game file", "", "", "", {}, ""};
+BuiltinPicker g_rom_picker = {false, false, false, kPickerGame, "Select game file", "",
+                              "",    "",    {},    "",          kPickOpenFile,      nullptr};
 int g_disc_slot_target = -1;
 
 namespace {
@@ -59,6 +61,13 @@ void apply_choice(LauncherModel *m, int kind, const char *path) {
         case kPickerDiscSlot:
             if (g_disc_slot_target >= 0) launcher_model_set_disc_path(m, g_disc_slot_target, path);
             g_disc_slot_target = -1;
+            break;
+        case kPickerPath:
+            if (g_rom_picker.answer) {
+                const PickAnswer answer = std::move(g_rom_picker.answer);
+                g_rom_picker.answer = nullptr;
+                answer(m, path);
+            }
             break;
         default: launcher_model_set_rom(m, path); break;
     }
@@ -119,11 +128,31 @@ void builtin_picker_check_folder() {
         put(g_rom_picker.error, tr("That folder does not exist or cannot be opened."));
 }
 
+std::string builtin_picker_choice() {
+    const BuiltinPicker &p = g_rom_picker;
+    if (p.mode == kPickFolder) return p.folder;
+    const fs::path chosen = p.selected;
+    return p.mode == kPickSaveName && chosen.is_relative() ? (fs::path(p.folder) / chosen).string() : chosen.string();
+}
+
 bool builtin_picker_use_selected() {
     BuiltinPicker &p = g_rom_picker;
+    if (p.mode == kPickFolder) {
+        if (folder_exists(p.folder)) return true;
+        put(p.error, tr("That folder does not exist or cannot be opened."));
+        return false;
+    }
+    if (p.mode == kPickSaveName) {
+        const fs::path chosen = builtin_picker_choice();
+        if (p.selected[0] && !folder_exists(chosen.string()) && folder_exists(chosen.parent_path().string()))
+            return true;
+        put(p.error, tr("Type the name of the new file (in an existing folder)."));
+        return false;
+    }
     if (regular_file(p.selected) && builtin_picker_matches(p.selected)) return true;
     put(p.error, tr(p.kind == kPickerBios           ? "Select an existing BIOS image (.bin / .rom)."
                     : p.kind == kPickerToolchainZip ? "Select an existing toolchain .zip archive."
+                    : p.kind == kPickerPath         ? "Select an existing file of the types shown."
                                                     : "Select an existing file matching this game's file types."));
     return false;
 }
@@ -142,7 +171,7 @@ void builtin_picker_sort(std::vector<BuiltinPickerEntry> &entries) {
 }
 
 bool builtin_picker_list(const std::string &folder, const std::vector<std::string> &patterns,
-                         std::vector<BuiltinPickerEntry> &out) {
+                         std::vector<BuiltinPickerEntry> &out, bool folders_only) {
     out.clear();
     std::error_code ec;
     fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
@@ -159,7 +188,8 @@ bool builtin_picker_list(const std::string &folder, const std::vector<std::strin
         }
         const bool is_folder = fs::is_directory(s);
         const std::string path = it->path().string();
-        if (is_folder || builtin_picker_matches_patterns(path, patterns)) out.push_back({path, is_folder});
+        if (is_folder || (!folders_only && builtin_picker_matches_patterns(path, patterns)))
+            out.push_back({path, is_folder});
     }
     builtin_picker_sort(out);
     return true;
@@ -187,6 +217,24 @@ void open_builtin_file_picker(LauncherModel *m, int kind, const char *title, con
     }
     put(p.folder, folder_exists(start) ? start : cwd());
     p.focus_file = true;
+}
+
+void request_path_picker(LauncherModel *m, int mode, const char *title, const char *const *patterns, int count,
+                         const char *description, PickAnswer answer) {
+    char chosen[1024] = "";
+    const int got = mode == kPickFolder ? launcher_pick_folder(title, chosen, sizeof chosen)
+                    : mode == kPickSaveName
+                        ? launcher_pick_save_file(title, patterns, count, description, chosen, sizeof chosen)
+                        : launcher_try_pick_file(title, patterns, count, description, chosen, sizeof chosen);
+    if (got == 1 && chosen[0]) {
+        if (answer) answer(m, chosen);
+        return;
+    }
+    if (got == 0) return;  // the desktop dialog was cancelled
+    open_builtin_file_picker(m, kPickerPath, title, patterns, count, description, false);
+    g_rom_picker.mode = mode;
+    g_rom_picker.answer = std::move(answer);
+    if (mode != kPickOpenFile) g_rom_picker.selected[0] = '\0';
 }
 
 void request_file_picker(LauncherModel *m, int kind, const char *title, const char *const *patterns, int count,
@@ -233,7 +281,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, const LauncherTheme &th,
     }
 
     std::vector<BuiltinPickerEntry> entries;
-    if (!builtin_picker_list(p.folder, p.patterns, entries) && !p.error[0] && !folder_checked)
+    if (!builtin_picker_list(p.folder, p.patterns, entries, p.mode == kPickFolder) && !p.error[0] && !folder_checked)
         put(p.error, tr("Unable to open this folder."));
     // Flattened: the arrows move from the buttons straight onto the rows
     // (a plain child takes the focus as a whole and needs a press to enter).
@@ -268,34 +316,45 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, const LauncherTheme &th,
     else if (go_up && !fs::path(p.folder).parent_path().empty())
         set_folder(fs::path(p.folder).parent_path().string());
 
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(tr("File"));
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(-1);
-    if (p.focus_file) {
-        ImGui::SetKeyboardFocusHere();
-        p.focus_file = false;
+    if (p.mode != kPickFolder) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(tr(p.mode == kPickSaveName ? "Name" : "File"));
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(-1);
+        if (p.focus_file) {
+            ImGui::SetKeyboardFocusHere();
+            p.focus_file = false;
+        }
+        ImGui::InputText("##builtin_picker_selected", p.selected, sizeof p.selected);
     }
-    ImGui::InputText("##builtin_picker_selected", p.selected, sizeof p.selected);
     if (p.error[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, v4(th.warn));
         ImGui::TextUnformatted(p.error);
         ImGui::PopStyleColor();
     }
     ImGui::Dummy(ImVec2(0, 6));
-    if (ImGui::Button(tr("Use selected file"), ImVec2(180, 34)) && builtin_picker_use_selected()) {
-        const std::string chosen = p.selected;
+    const char *use = p.mode == kPickFolder     ? "Use this folder"
+                      : p.mode == kPickSaveName ? "Save"
+                                                : "Use selected file";
+    if (ImGui::Button(tr(use), ImVec2(180, 34)) && builtin_picker_use_selected()) {
+        const std::string chosen = builtin_picker_choice();
         finish(close_popup_on_finish);
         apply_choice(m, p.kind, chosen.c_str());
     }
     ImGui::SameLine();
-    if (ImGui::Button(tr("Cancel"), ImVec2(110, 34))) finish(close_popup_on_finish);
+    if (ImGui::Button(tr("Cancel"), ImVec2(110, 34))) {
+        finish(close_popup_on_finish);
+        p.answer = nullptr;
+    }
 }
 
 void draw_builtin_picker_modal(LauncherModel *m, const LauncherTheme &th) {
     BuiltinPicker &p = g_rom_picker;
+    // A view's own request is titled by it (the title stays while it is open).
+    const std::string own = std::string(p.title) + "##builtin_path";
     const char *name = p.kind == kPickerBios           ? "Select BIOS file##builtin"
                        : p.kind == kPickerToolchainZip ? "Select toolchain zip##builtin"
+                       : p.kind == kPickerPath         ? own.c_str()
                                                        : "Select game file##builtin";
     const bool opening = p.open && !p.embedded && !ImGui::IsPopupOpen(name);
     if (opening) ImGui::OpenPopup(name);

@@ -17,6 +17,7 @@
 #include "launcher/model/launcher_mods.h"
 #include "launcher/model/launcher_text.h"
 #include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_file_picker.h"
 #include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_views.h"
@@ -263,14 +264,15 @@ void draw_mod_install_button(LauncherModel *m, const char *label_format) {
     char pattern[64];
     std::snprintf(pattern, sizeof pattern, "*%s", ext);
     const char *patterns[] = {pattern};
-    char path[1024] = "";
-    if (!launcher_pick_file(launcher_i18n_text("Install Mod Package"), patterns, 1, filter, path, sizeof path) ||
-        !path[0])
-        return;
-    if (p->install && p->install(p->user_data, path))
-        launcher_copy_text(m->mod_status, "Package installed. Changes apply when you press PLAY.");
-    else
-        mod_note_error(m);
+    request_path_picker(m, kPickOpenFile, launcher_i18n_text("Install Mod Package"), patterns, 1, filter,
+                        [](LauncherModel *mm, const std::string &path) {
+                            const TovrelLauncherCModProvider *mods = mm->mods;
+                            if (mods && mods->install && mods->install(mods->user_data, path.c_str()))
+                                launcher_copy_text(mm->mod_status,
+                                                   "Package installed. Changes apply when you press PLAY.");
+                            else
+                                mod_note_error(mm);
+                        });
 }
 
 void draw_mod_search(LauncherModel *m, const char *hint) {

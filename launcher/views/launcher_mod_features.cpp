@@ -13,6 +13,7 @@
 #include "launcher/model/launcher_settings_ops.h"
 #include "launcher/model/launcher_text.h"
 #include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_file_picker.h"
 #include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
@@ -131,23 +132,27 @@ void resource_rows(LauncherModel *m, const LauncherTheme &th, const TovrelLaunch
         const char *button =
             folder ? (r.path[0] ? "Change folder" : "Select folder") : (r.path[0] ? "Change file" : "Select file");
         if (ImGui::Button(tr(button))) {
-            char picked[1024] = "";
-            bool chosen = false;
+            // The records are the provider's: the answer keeps its own copies.
+            const std::string package = f.package_id, feature = f.id, resource = r.id, label = r.label;
+            const PickAnswer answer = [package, feature, resource, label](LauncherModel *mm, const std::string &path) {
+                const TovrelLauncherCModProvider *mods = mm->mods;
+                if (mods && mods->feature_resource_set_path &&
+                    mods->feature_resource_set_path(mods->user_data, package.c_str(), feature.c_str(), resource.c_str(),
+                                                    path.c_str()))
+                    std::snprintf(mm->mod_status, sizeof mm->mod_status, "%s verified. Changes apply on PLAY.",
+                                  label.c_str());
+                else
+                    mod_note_error(mm);
+            };
             if (folder) {
-                chosen = launcher_pick_folder(r.label, picked, sizeof picked) > 0;
+                request_path_picker(m, kPickFolder, r.label, nullptr, 0, nullptr, answer);
             } else {
                 const std::vector<std::string> pieces = mod_pattern_pieces(r.pattern_list);
                 std::vector<const char *> patterns;
                 for (const std::string &s : pieces) patterns.push_back(s.c_str());
-                chosen = launcher_pick_file(r.label, patterns.empty() ? nullptr : patterns.data(), int(patterns.size()),
-                                            r.pattern_description[0] ? r.pattern_description : nullptr, picked,
-                                            sizeof picked);
-            }
-            if (chosen && picked[0]) {
-                if (p->feature_resource_set_path(p->user_data, f.package_id, f.id, r.id, picked))
-                    std::snprintf(m->mod_status, sizeof m->mod_status, "%s verified. Changes apply on PLAY.", r.label);
-                else
-                    mod_note_error(m);
+                request_path_picker(m, kPickOpenFile, r.label, patterns.empty() ? nullptr : patterns.data(),
+                                    int(patterns.size()), r.pattern_description[0] ? r.pattern_description : nullptr,
+                                    answer);
             }
         }
         ImGui::Spacing();

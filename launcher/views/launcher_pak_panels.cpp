@@ -11,6 +11,7 @@
 #include "launcher/model/launcher_text.h"
 #include "launcher/platform/launcher_backend.h"
 #include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_file_picker.h"
 #include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_save_panel.h"
 #include "launcher/views/launcher_settings_widgets.h"
@@ -31,7 +32,6 @@ const char *const kGbPatterns[] = {"*.gb", "*.gbc"};
 const char *const kSavPatterns[] = {"*.sav", "*.srm"};
 const char *const kCid[] = {"tpc0", "tpc1", "tpc2", "tpc3"};
 const char *const kPid[] = {"tpp0", "tpp1", "tpp2", "tpp3"};
-char g_pak_pick[512];
 char s_zip_buf[16];
 bool s_zip_editing = false;
 char s_cc_buf[8];
@@ -65,9 +65,9 @@ const LauncherTexture &cart_picture(const LauncherModel *m, int port) {
 }
 
 void pick_cart(LauncherModel *m, int port) {
-    if (launcher_pick_file(tr("Select Game Boy cartridge"), kGbPatterns, 2, tr("Game Boy cartridge (.gb .gbc)"),
-                           g_pak_pick, sizeof g_pak_pick))
-        launcher_model_set_tpak_rom(m, port, g_pak_pick);
+    request_path_picker(
+        m, kPickOpenFile, tr("Select Game Boy cartridge"), kGbPatterns, 2, tr("Game Boy cartridge (.gb .gbc)"),
+        [port](LauncherModel *mm, const std::string &path) { launcher_model_set_tpak_rom(mm, port, path.c_str()); });
 }
 
 // A text field edited through Edit, Save and Cancel (Enter saves too).
@@ -194,10 +194,11 @@ void draw_tpak_modal(LauncherModel *m, const LauncherTheme &th) {
                    sizeof shown);
         ImGui::TextUnformatted(shown);
         const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
-        if (ImGui::Button(tr("Browse save..."), ImVec2(half, 26)) &&
-            launcher_pick_file(tr("Select battery save"), kSavPatterns, 2, tr("Battery save (.sav)"), g_pak_pick,
-                               sizeof g_pak_pick))
-            launcher_model_set_tpak_save(m, port, g_pak_pick);
+        if (ImGui::Button(tr("Browse save..."), ImVec2(half, 26)))
+            request_path_picker(m, kPickOpenFile, tr("Select battery save"), kSavPatterns, 2, tr("Battery save (.sav)"),
+                                [port](LauncherModel *mm, const std::string &path) {
+                                    launcher_model_set_tpak_save(mm, port, path.c_str());
+                                });
         ImGui::SameLine();
         if (ImGui::Button(tr("Use default"), ImVec2(half, 26))) launcher_model_set_tpak_save(m, port, "");
     }

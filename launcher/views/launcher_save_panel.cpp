@@ -14,6 +14,7 @@
 #include "launcher/model/launcher_text.h"
 #include "launcher/platform/launcher_backend.h"
 #include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_file_picker.h"
 #include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_save_panel.h"
 #include "launcher/views/launcher_settings_widgets.h"
@@ -30,7 +31,6 @@ using launcher_text::v4;
 
 const char *const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
 const char *const kSramPatterns[] = {"*.srm", "*.sav"};
-char g_card_pick[512];
 char g_card_error[2][300];
 char s_pw_buf[128];
 bool s_pw_editing = false;
@@ -45,17 +45,17 @@ const char *file_name_of(const char *path) {
 void card_buttons(LauncherModel *m, const LauncherTheme &th, int slot, float width) {
     const float half = (width - th.space_sm) * 0.5f;
     ImGui::PushID(slot);
-    if (ImGui::Button(tr("Browse"), ImVec2(half, 32)) &&
-        launcher_pick_file(tr("Select memory card image"), kCardPatterns, 3, tr("PS1 memory card (.mcd .mcr .mc)"),
-                           g_card_pick, sizeof g_card_pick)) {
-        g_card_error[slot][0] = 0;
-        launcher_model_set_memcard_path(m, slot, g_card_pick);
-    }
+    if (ImGui::Button(tr("Browse"), ImVec2(half, 32)))
+        request_path_picker(m, kPickOpenFile, tr("Select memory card image"), kCardPatterns, 3,
+                            tr("PS1 memory card (.mcd .mcr .mc)"), [slot](LauncherModel *mm, const std::string &path) {
+                                g_card_error[slot][0] = 0;
+                                launcher_model_set_memcard_path(mm, slot, path.c_str());
+                            });
     ImGui::SameLine(0, th.space_sm);
-    if (ImGui::Button(tr("New"), ImVec2(half, 32)) &&
-        launcher_pick_save_file(tr("Create new memory card"), kCardPatterns, 3, tr("PS1 memory card (.mcd)"),
-                                g_card_pick, sizeof g_card_pick) == 1)
-        memcard_create(m, slot, g_card_pick);
+    if (ImGui::Button(tr("New"), ImVec2(half, 32)))
+        request_path_picker(
+            m, kPickSaveName, tr("Create new memory card"), kCardPatterns, 3, tr("PS1 memory card (.mcd)"),
+            [slot](LauncherModel *mm, const std::string &path) { memcard_create(mm, slot, path.c_str()); });
     ImGui::PopID();
 }
 
@@ -204,10 +204,10 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &th) {
         ImGui::TextUnformatted(shown);
     }
     ImGui::SameLine(right - 168 - sm);
-    if (ImGui::Button(tr("Import"), ImVec2(84, 30)) &&
-        launcher_pick_file(tr("Import SRAM save"), kSramPatterns, 2, tr("Battery save (.srm .sav)"), g_card_pick,
-                           sizeof g_card_pick))
-        launcher_model_import_sram(m, g_card_pick);
+    if (ImGui::Button(tr("Import"), ImVec2(84, 30)))
+        request_path_picker(
+            m, kPickOpenFile, tr("Import SRAM save"), kSramPatterns, 2, tr("Battery save (.srm .sav)"),
+            [](LauncherModel *mm, const std::string &path) { launcher_model_import_sram(mm, path.c_str()); });
     ImGui::SameLine(0, sm);
     if (!present) ImGui::BeginDisabled();
     if (ImGui::Button(tr("Clear"), ImVec2(84, 30))) launcher_model_clear_sram(m);

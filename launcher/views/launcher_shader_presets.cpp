@@ -11,6 +11,7 @@
 #include "launcher/model/launcher_settings_ops.h"
 #include "launcher/model/launcher_text.h"
 #include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_file_picker.h"
 #include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_views.h"
@@ -25,7 +26,6 @@ using launcher_text::tr;
 using launcher_text::v4;
 
 const char *const kShaderPatterns[] = {"*.glsl", "*.glslp"};
-char g_shader_pick[512];
 
 fs::path shader_folder() { return fs::path("assets") / "shaders"; }
 
@@ -138,10 +138,10 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme &th, float align) {
     }
     if (has_path) lg_tooltip_delayed(path);
     ImGui::SameLine(0, sm);
-    if (ImGui::Button(tr("Browse"), ImVec2(78, 30)) &&
-        launcher_pick_file(tr("Select GLSL shader"), kShaderPatterns, 2, tr("GLSL shader (.glsl .glslp)"),
-                           g_shader_pick, sizeof g_shader_pick))
-        launcher_model_set_shader_path(m, g_shader_pick);
+    if (ImGui::Button(tr("Browse"), ImVec2(78, 30)))
+        request_path_picker(
+            m, kPickOpenFile, tr("Select GLSL shader"), kShaderPatterns, 2, tr("GLSL shader (.glsl .glslp)"),
+            [](LauncherModel *mm, const std::string &path) { launcher_model_set_shader_path(mm, path.c_str()); });
     ImGui::SameLine(0, sm);
     if (ImGui::Button(tr("Folder"), ImVec2(72, 30))) {
         std::error_code ec;

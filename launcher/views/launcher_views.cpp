@@ -12,6 +12,7 @@
 #include "launcher/model/launcher_settings_ops.h"
 #include "launcher/platform/launcher_backend.h"
 #include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_file_picker.h"
 #include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_panels.h"
 #include "launcher/views/launcher_theme.h"
@@ -22,8 +23,6 @@ namespace {
 using launcher_text::tr;
 using launcher_text::u32;
 using launcher_text::v4;
-
-char g_view_pick_buf[512];
 
 void draw_backdrop(const LauncherTheme &th) {
     const ImGuiViewport *vp = ImGui::GetMainViewport();
@@ -130,9 +129,9 @@ void draw_rom_patch(LauncherModel *m, const LauncherTheme &th) {
     ImGui::SameLine(ImGui::GetContentRegionMax().x - 95 - 70 - 6);
     if (ImGui::Button(tr("Browse..."), ImVec2(95, 28))) {
         static const char *const kPatterns[] = {"*.ips", "*.ips32", "*.bps"};
-        if (launcher_pick_file(tr("Select ROM patch"), kPatterns, 3, tr("ROM patches"), g_view_pick_buf,
-                               sizeof g_view_pick_buf))
-            launcher_model_set_rom_patch(m, g_view_pick_buf);
+        request_path_picker(
+            m, kPickOpenFile, tr("Select ROM patch"), kPatterns, 3, tr("ROM patches"),
+            [](LauncherModel *mm, const std::string &path) { launcher_model_set_rom_patch(mm, path.c_str()); });
     }
     ImGui::SameLine(0, 6);
     const bool has_patch = m->settings.rom_patch_path[0] != 0;

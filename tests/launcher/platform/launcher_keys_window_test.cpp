@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <climits>
-#include <filesystem>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "diagnostics/crash/crash_trace.h"

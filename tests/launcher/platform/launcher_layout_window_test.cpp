@@ -106,8 +106,8 @@ TEST_F(LauncherWindowTest, EveryPanelHoldsAtEverySizeAndScroll) {
     for (const Size &size : sizes) {
         envs.set("LNG_FORCE_USABLE_BOUNDS", size.bounds);
         for (const ViewPanels &v : views) {
-            const std::string where = std::to_string(size.w) + "x" + std::to_string(size.h) + " view " +
-                                      std::to_string(v.view);
+            const std::string where =
+                std::to_string(size.w) + "x" + std::to_string(size.h) + " view " + std::to_string(v.view);
             Walk::layouts.clear();
             Walk::scrolls.clear();
             Walk::view = v.view;
@@ -134,10 +134,10 @@ TEST_F(LauncherWindowTest, EveryPanelHoldsAtEverySizeAndScroll) {
                     EXPECT_GE(it->second.w, 1.0f) << where << " at the " << kAt[at] << ": " << short_name(name.c_str());
                     EXPECT_GE(it->second.h, 1.0f) << where << " at the " << kAt[at] << ": " << short_name(name.c_str());
                     // Rounding to whole pixels may differ by one at another scroll position.
-                    EXPECT_NEAR(it->second.h, r.h, 1.0f) << where << " at the " << kAt[at] << ": "
-                                                       << short_name(name.c_str()) << " keeps its height";
-                    EXPECT_NEAR(it->second.w, r.w, 1.0f) << where << " at the " << kAt[at] << ": "
-                                                       << short_name(name.c_str()) << " keeps its width";
+                    EXPECT_NEAR(it->second.h, r.h, 1.0f)
+                        << where << " at the " << kAt[at] << ": " << short_name(name.c_str()) << " keeps its height";
+                    EXPECT_NEAR(it->second.w, r.w, 1.0f)
+                        << where << " at the " << kAt[at] << ": " << short_name(name.c_str()) << " keeps its width";
                 }
                 if (at == 2)
                     for (const auto &c : now) lowest = std::max(lowest, c.second.y + c.second.h);

@@ -141,3 +141,69 @@ TEST_F(PickerFolderTest, FolderFieldAndUseSelectedFile) {
 
 }  // namespace
 }  // namespace psx_test
+
+namespace psx_test {
+namespace {
+
+// Without a desktop dialog a view's request opens the built-in browser in
+// its mode (nothing is silent), and the choice reaches the view's answer:
+// an existing file the patterns take, the folder shown, or a new file's
+// name joined to the folder shown; a bad choice says why and answers nothing.
+class PathPickerTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        fs::create_directories(dir() / "cards" / "old");
+        write_text(dir() / "cards" / "a.mcd", "");
+        write_text(dir() / "cards" / "notes.txt", "");
+    }
+    ScopedEnv no_display{"DISPLAY", nullptr};
+    ScopedEnv no_wayland{"WAYLAND_DISPLAY", nullptr};
+};
+
+TEST_F(PathPickerTest, WithoutADialogTheBrowserAnswersInEveryMode) {
+    static const char *const kCards[] = {"*.mcd"};
+    const std::string cards = (dir() / "cards").string();
+    struct Case {
+        const char *what;
+        int mode;
+        std::string typed;   // the File (or Name) field
+        std::string answer;  // "" when refused
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"an existing card", kPickOpenFile, cards + "/a.mcd", cards + "/a.mcd", {"old", "a.mcd"}},
+        {"a file of another type", kPickOpenFile, cards + "/notes.txt", "", {"old", "a.mcd"}},
+        {"the folder shown", kPickFolder, "", cards, {"old"}},
+        {"a new card's name", kPickSaveName, "new.mcd", cards + "/new.mcd", {"old", "a.mcd"}},
+        {"a new card by its full path", kPickSaveName, cards + "/old/b.mcd", cards + "/old/b.mcd", {"old", "a.mcd"}},
+        {"no name", kPickSaveName, "", "", {"old", "a.mcd"}},
+        {"a folder as the name", kPickSaveName, "old", "", {"old", "a.mcd"}},
+        {"a name in a missing folder", kPickSaveName, "none/c.mcd", "", {"old", "a.mcd"}},
+    };
+    for (const Case &c : cases) {
+        LauncherModel m{};
+        std::string answered;
+        request_path_picker(&m, c.mode, "Pick", kCards, 1, "Memory cards",
+                            [&](LauncherModel *, const std::string &path) { answered = path; });
+        ASSERT_TRUE(g_rom_picker.open) << c.what << ": the browser opens";
+        EXPECT_EQ(g_rom_picker.kind, kPickerPath) << c.what;
+        EXPECT_EQ(g_rom_picker.mode, c.mode) << c.what;
+        std::snprintf(g_rom_picker.folder, sizeof g_rom_picker.folder, "%s", cards.c_str());
+        std::snprintf(g_rom_picker.selected, sizeof g_rom_picker.selected, "%s", c.typed.c_str());
+        std::vector<BuiltinPickerEntry> entries;
+        ASSERT_TRUE(builtin_picker_list(g_rom_picker.folder, g_rom_picker.patterns, entries, c.mode == kPickFolder));
+        std::vector<std::string> names;
+        for (const BuiltinPickerEntry &e : entries) names.push_back(fs::path(e.path).filename().string());
+        EXPECT_EQ(names, c.listed) << c.what;
+        const bool good = builtin_picker_use_selected();
+        EXPECT_EQ(good, !c.answer.empty()) << c.what;
+        EXPECT_EQ(g_rom_picker.error[0] != 0, c.answer.empty()) << c.what << ": a refusal says why";
+        if (good) builtin_picker_apply(&m, builtin_picker_choice().c_str());
+        EXPECT_EQ(answered, c.answer) << c.what;
+        g_rom_picker.open = false;
+        g_rom_picker.answer = nullptr;
+    }
+}
+
+}  // namespace
+}  // namespace psx_test
