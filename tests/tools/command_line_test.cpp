@@ -70,6 +70,7 @@ TEST_F(ToolCommandLine, HelpUsageErrorsAndFailuresFollowOneConvention) {
         {PSX_VURERI_TOOL, "vureri", "--help", Help},
         {PSX_VURERI_TOOL, "vureri", "", Usage},
         {PSX_VURERI_TOOL, "vureri", "validate", Usage},
+        {PSX_VURERI_TOOL, "vureri", "validate " + junk, Failure},
         {PSX_RUN_TOOL, "psxtovrel-run", "--help", Help},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --vblanks -1", Usage},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --disc " + junk, Usage},
@@ -153,8 +154,8 @@ TEST_F(ToolCommandLine, VureriValidateSaysWhyAManifestIsRefused) {
         {(good / "manifest.toml").string(), 0, "valid (hd 1.2.0)", "", 0},
         {bad.string(), kToolExitFailure, "", "vureri: " + (bad / "manifest.toml").string() + ": ", 1},
         {(dir() / "none").string(), kToolExitFailure, "", "no manifest file there", 1},
-        // A TOML syntax error keeps the reader's pointer to the line.
-        {broken.string(), kToolExitFailure, "", "   |        ^--- should be `=`", 5},
+        // A TOML syntax error names the line and the column.
+        {broken.string(), kToolExitFailure, "", broken.string() + ": line 1, column 8: ", 1},
     };
     for (const Case &c : cases) {
         const ToolRun r = run(PSX_VURERI_TOOL, "validate '" + c.path + "'", dir() / "stderr.txt");

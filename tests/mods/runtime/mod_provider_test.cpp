@@ -78,12 +78,14 @@ TEST_F(ModProvider, PackagesVersionsAndOptions) {
     EXPECT_STREQ(c.label, "B");
     EXPECT_EQ(p.choice_get(nullptr, "old", "speed", 2, &c), 0);
 
-    // A selection naming a version that is gone: counted, not returned.
+    // Removing the selected (rolled back) version: the package stays,
+    // listed at the newest version left.
     ASSERT_EQ(p.select(nullptr, "feat", "1.9.0"), 1);
     ASSERT_EQ(p.remove(nullptr, "feat", "1.9.0"), 1);
     EXPECT_EQ(p.package_count(nullptr), 2);
-    EXPECT_EQ(p.package_get(nullptr, 0, &pkg), 0);
-    EXPECT_EQ(pkg.id[0], 0);
+    ASSERT_EQ(p.package_get(nullptr, 0, &pkg), 1);
+    EXPECT_STREQ(pkg.id, "feat");
+    EXPECT_STREQ(pkg.version, "1.10.0");
 }
 
 TEST_F(ModProvider, FeaturesEditsAndDiagnostics) {
