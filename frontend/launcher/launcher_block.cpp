@@ -35,6 +35,13 @@ int last_fmv_filter() {
     return PSXTovrelV4::setting_word_max(PSXTovrelV4::setting_row(&PSXTovrelV4::UserSettings::fmv_filter));
 }
 
+// The number settings.toml's renderer word stands for ("software", "opengl", "vulkan").
+int renderer_number(const char *word) {
+    int32_t number = 0;
+    PSXTovrelV4::setting_word_value(PSXTovrelV4::setting_row(&PSXTovrelV4::UserSettings::renderer), word, number);
+    return number;
+}
+
 }  // namespace
 
 int launcher_window_scale(int window_width) {
@@ -69,9 +76,13 @@ void launcher_fill_settings_block(TovrelLauncherCSettings &blk, const PSXTovrelV
         if (blk.source[p] == 2 && names_specific_pad(dev)) copy_text(blk.pad_guid[p], dev);
     }
     blk.aspect = launcher_aspect_choice(num, den);
+    // The block shows a renderer the game offers: Vulkan only when offered,
+    // and OpenGL for any other (or for a software renderer nobody chose).
     const int renderer = us.renderer.value;
-    if (renderer < 0 || renderer > 1 + (in.offer_vulkan ? 1 : 0) || (renderer == 0 && in.software_shown_as_opengl))
-        blk.renderer = 1;
+    const int software = renderer_number("software"), opengl = renderer_number("opengl");
+    const int highest = in.offer_vulkan ? renderer_number("vulkan") : opengl;
+    if (renderer < software || renderer > highest || (renderer == software && in.software_shown_as_opengl))
+        blk.renderer = opengl;
     blk.language = in.language_index;
     copy_text(blk.bios_path, us.bios_path.value.string());
     const std::filesystem::path dir(in.state_dir);

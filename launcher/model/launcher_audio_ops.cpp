@@ -1,6 +1,10 @@
 // Audio, language, rewind and start-up operations of the Settings page.
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <vector>
 
+#include "config/settings/setting_rows.h"
 #include "launcher/model/launcher_ops_internal.h"
 #include "launcher/model/launcher_settings_ops.h"
 
@@ -8,19 +12,50 @@ using namespace launcher_ops;
 
 namespace {
 
-const int kSampleRates[] = {32000, 44100, 48000, 32040};
-const int kRewindDepths[] = {50, 100, 150, 200};
-// The runtime keeps these intervals only (settings.toml snaps to them), so
-// the cycle offers no other.
-const int kRewindIntervals[] = {1, 4, 8, 12, 15};
+using PSXTovrelV4::setting_row;
+using PSXTovrelV4::SettingRow;
+using PSXTovrelV4::UserSettings;
+
+// The rewind depths and intervals the runtime keeps, and their defaults, are
+// the settings' own (settings.toml snaps to them), so the cycles offer no other.
+const SettingRow &depth_row() { return setting_row(&UserSettings::rewind_depth); }
+const SettingRow &interval_row() { return setting_row(&UserSettings::rewind_interval); }
+int row_default(const SettingRow &row) { return int(row.user_default.number); }
+
+bool listed(std::span<const int32_t> values, int v) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+}
+
+// The entry after `v` in the cycle `values` (wrapping), or `fallback` for a value outside it.
+int next_listed(std::span<const int32_t> values, int v, int fallback) {
+    const auto at = std::find(values.begin(), values.end(), v);
+    if (at == values.end()) return fallback;
+    return std::next(at) == values.end() ? values.front() : *std::next(at);
+}
+
+// The output rates settings.toml takes, in the order the Settings page
+// cycles them: the round ones rising, then the console's own 32,040 Hz.
+std::span<const int32_t> rate_cycle() {
+    static const std::vector<int32_t> cycle = [] {
+        const std::span<const int32_t> rates = setting_row(&UserSettings::frequency).values;
+        std::vector<int32_t> c(rates.begin(), rates.end());
+        std::stable_partition(c.begin(), c.end(), [](int32_t hz) { return hz % 1000 == 0; });
+        return c;
+    }();
+    return cycle;
+}
 
 }  // namespace
 
-int launcher_rewind_depth_repaired(int depth) { return index_of(kRewindDepths, depth) < 0 ? 50 : depth; }
-int launcher_rewind_interval_repaired(int interval) { return index_of(kRewindIntervals, interval) < 0 ? 15 : interval; }
+int launcher_rewind_depth_repaired(int depth) {
+    return listed(depth_row().values, depth) ? depth : row_default(depth_row());
+}
+int launcher_rewind_interval_repaired(int interval) {
+    return listed(interval_row().values, interval) ? interval : row_default(interval_row());
+}
 
 void launcher_model_cycle_freq(LauncherModel *m) {
-    if (m) m->settings.sample_rate = next_in(kSampleRates, m->settings.sample_rate, 32000);
+    if (m) m->settings.sample_rate = next_listed(rate_cycle(), m->settings.sample_rate, rate_cycle().front());
 }
 
 const char *launcher_model_freq_label(const LauncherModel *m) {
@@ -62,7 +97,11 @@ void launcher_model_toggle_rewind_enabled(LauncherModel *m) {
 }
 
 void launcher_model_cycle_rewind_depth(LauncherModel *m) {
-    if (m && m->rewind_offered) m->settings.rewind_depth = next_in(kRewindDepths, m->settings.rewind_depth, 100);
+    // A depth outside the list goes on from the default: to the one after it.
+    const std::span<const int32_t> depths = depth_row().values;
+    if (m && m->rewind_offered)
+        m->settings.rewind_depth =
+            next_listed(depths, m->settings.rewind_depth, next_listed(depths, row_default(depth_row()), 0));
 }
 
 const char *launcher_model_rewind_depth_label(const LauncherModel *m) {
@@ -72,7 +111,8 @@ const char *launcher_model_rewind_depth_label(const LauncherModel *m) {
 
 void launcher_model_cycle_rewind_interval(LauncherModel *m) {
     if (m && m->rewind_offered)
-        m->settings.rewind_interval = next_in(kRewindIntervals, m->settings.rewind_interval, 15);
+        m->settings.rewind_interval =
+            next_listed(interval_row().values, m->settings.rewind_interval, row_default(interval_row()));
 }
 
 const char *launcher_model_rewind_interval_label(const LauncherModel *m) {

@@ -42,9 +42,8 @@ void run_view(LauncherModel *m, const char *name) {
 
 void push_event(SDL_Event e) { SDL_PushEvent(&e); }
 
-void run_click(LauncherPlatform *p, const char *args) {
-    float x = 0, y = 0;
-    if (std::sscanf(args, "%f,%f", &x, &y) != 2) return;
+// The mouse moved to (x, y) of the window (warped there too); the window's id.
+Uint32 move_mouse(LauncherPlatform *p, float x, float y) {
     const Uint32 window = p && p->window ? SDL_GetWindowID(p->window) : 0;
     if (p && p->window) SDL_WarpMouseInWindow(p->window, int(x), int(y));
     SDL_Event e{};
@@ -52,6 +51,13 @@ void run_click(LauncherPlatform *p, const char *args) {
     e.motion.windowID = window;
     e.motion.x = int(x), e.motion.y = int(y);
     push_event(e);
+    return window;
+}
+
+void run_click(LauncherPlatform *p, const char *args) {
+    float x = 0, y = 0;
+    if (std::sscanf(args, "%f,%f", &x, &y) != 2) return;
+    const Uint32 window = move_mouse(p, x, y);
     SDL_Event b{};
     b.button.type = SDL_MOUSEBUTTONDOWN;
     b.button.windowID = window;
@@ -70,13 +76,7 @@ void run_wheel(LauncherPlatform *p, const char *args) {
     float x = 0, y = 0;
     int notches = 0;
     if (std::sscanf(args, "%f,%f,%d", &x, &y, &notches) != 3) return;
-    const Uint32 window = p && p->window ? SDL_GetWindowID(p->window) : 0;
-    if (p && p->window) SDL_WarpMouseInWindow(p->window, int(x), int(y));
-    SDL_Event e{};
-    e.motion.type = SDL_MOUSEMOTION;
-    e.motion.windowID = window;
-    e.motion.x = int(x), e.motion.y = int(y);
-    push_event(e);
+    const Uint32 window = move_mouse(p, x, y);
     for (int i = 0; i < std::abs(notches); i++) {
         SDL_Event w{};
         w.wheel.type = SDL_MOUSEWHEEL;

@@ -111,7 +111,9 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &th, bool fill) {
         reserve += m->has_battery_save ? 96.0f : 0.0f;
         reserve += m->password_text_path ? 96.0f : 0.0f;
         reserve += m->msu1_patch_offer ? 198.0f : 0.0f;
-        const float avail = fill ? ImGui::GetContentRegionAvail().y : outer_avail;
+        // Inside the panel: what it was given less its own padding.
+        const float avail =
+            fill ? ImGui::GetContentRegionAvail().y : outer_avail - 2 * ImGui::GetStyle().WindowPadding.y;
         const float cover_h = std::clamp(avail - reserve, 248.0f, 368.0f);
         draw_cover(th, cover_h, width);
         gap(10);

@@ -171,8 +171,10 @@ void play_button(LauncherModel *m, const LauncherTheme &th) {
                                 u32(th.accent_dim, fade));
     dl->PopClipRect();
     dl->AddRect(a, b, u32(th.accent, (hovered ? 0.9f : 0.5f) * fade), th.radius_frame);
+    // The ring too is drawn at the disabled alpha: a disabled PLAY with the
+    // focus must not look like one that plays.
     if (focused)
-        dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), u32(th.focus), th.radius_frame + 2, 0,
+        dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), u32(th.focus, fade), th.radius_frame + 2, 0,
                     th.focus_width);
     const char *label = "PLAY";
     const ImVec2 text = ImGui::CalcTextSize(label);
