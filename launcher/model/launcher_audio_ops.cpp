@@ -39,7 +39,7 @@ std::span<const int32_t> rate_cycle() {
     static const std::vector<int32_t> cycle = [] {
         const std::span<const int32_t> rates = setting_row(&UserSettings::frequency).values;
         std::vector<int32_t> c(rates.begin(), rates.end());
-        std::stable_partition(c.begin(), c.end(), [](int32_t hz) { return hz % 1000 == 0; });
+        std::stable_partition(c.begin(), c.end(), [](int32_t hz) { return hz % 100 == 0; });
         return c;
     }();
     return cycle;

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "config/settings/user_settings.h"
+#include "diagnostics/crash/crash_trace.h"
 #include "frontend/boot/boot_session.h"
 #include "frontend/launcher/launcher_adapter.h"
 #include "frontend/launcher/launcher_block.h"
@@ -28,6 +31,7 @@
 #include "netplay/lobby/psx_lobby_client.h"
 #include "netplay/session/psx_netplay_config.h"
 #include "runtime/psx_bios_backend.h"
+#include "tests/diagnostics/child_process.h"
 #include "tests/frontend/sidecar_paths_guard.h"
 #include "tests/support/temp_dir.h"
 
@@ -236,6 +240,22 @@ TEST_F(LauncherPassTest, ClosingTheLauncherEndsTheRunWithZero) {
     EXPECT_EQ(out_, "psxtovrel: launcher closed; exiting.\n");
     EXPECT_FALSE(fs::exists(dir() / "settings.toml"));
     EXPECT_FALSE(fs::exists(dir() / "bios.cfg"));
+}
+
+// A launcher closed by SIGTERM ends the run as the signal ends the game:
+// with 128 + the signal, committing nothing. In a child process, as the stop
+// request lasts for the life of the process.
+TEST_F(LauncherPassTest, ALauncherClosedByASignalEndsWithItsCode) {
+    g_script.result = 1;
+    g_script.edit = play_edits;
+    const ChildEnd end = run_child([&] {
+        psx_crash_trace_install_handlers();
+        raise(SIGTERM);  // as if sent while the window is open: the window then closes
+        std::_Exit(pass());
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 128 + SIGTERM);
+    EXPECT_FALSE(fs::exists(dir() / "settings.toml"));
 }
 
 TEST_F(LauncherPassTest, NoWindowOrARelaunchCommitsNothing) {
