@@ -37,6 +37,9 @@ set(PSX_GUEST_FLAGS
     -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-tree-loop-distribute-patterns -O2 -g -Wall -Wextra -I${PSX_GUEST_CRT_DIR} -I${PSX_GUEST_KERNEL_DIR}
     -I${CMAKE_SOURCE_DIR}/bios/cd -I${CMAKE_SOURCE_DIR}/bios/font)
+if(PSX_WARNINGS_AS_ERRORS)
+  list(APPEND PSX_GUEST_FLAGS -Werror)
+endif()
 # The CD-ROM drive and ISO 9660 library of our BIOS (bios/cd/), for programs
 # that read the disc themselves: add these to a program's SOURCES and include
 # "cd_iso.h" (or "cd_drive.h").

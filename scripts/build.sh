@@ -2,12 +2,14 @@
 # Configures and builds into build/ (or $PSX_BUILD_DIR). Extra arguments go to cmake.
 # PSX_TARGETS="a b" builds only those targets (and what they need); default: all.
 # PSX_DEBUG_INFO=lines builds with line tables only (see CMakeLists.txt).
+# PSX_WARNINGS_AS_ERRORS=1 makes every compiler warning an error (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${PSX_BUILD_DIR:-build}
 JOBS=${PSX_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${PSX_BUILD_TYPE:-RelWithDebInfo} \
-  ${PSX_DEBUG_INFO:+-DPSX_DEBUG_INFO=$PSX_DEBUG_INFO} "$@" >/dev/null
+  ${PSX_DEBUG_INFO:+-DPSX_DEBUG_INFO=$PSX_DEBUG_INFO} \
+  ${PSX_WARNINGS_AS_ERRORS:+-DPSX_WARNINGS_AS_ERRORS=$PSX_WARNINGS_AS_ERRORS} "$@" >/dev/null
 targets=()
 [ -z "${PSX_TARGETS:-}" ] || targets=(--target ${PSX_TARGETS})
 cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}"

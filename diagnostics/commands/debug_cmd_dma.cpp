@@ -50,27 +50,27 @@ void dbgcmd_dma_state(int32_t id, const char *) {
     dma_debug_get_state(&d);
     DmaGpuOtStats g{};
     dma_debug_get_gpu_ot_stats(&g);
-    char text[4096];
-    std::size_t len = 0;
-    auto add = [&](const char *fmt, auto... args) {
-        const int n = std::snprintf(text + len, sizeof text - len, fmt, args...);
-        if (n > 0 && len + (std::size_t)n < sizeof text) len += (std::size_t)n;
-    };
-    add("{\"id\":%d,\"ok\":true,\"dpcr\":" DBG_HEX8 ",\"dicr\":" DBG_HEX8 ",\"channels\":[", id, d.dpcr, d.dicr);
-    for (int ch = 0; ch < 7 && len < 3904; ch++) {
+    DebugText t;
+    if (!debug_text_open(&t, 4096)) return debug_send_error(id, "oom");
+    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"dpcr\":" DBG_HEX8 ",\"dicr\":" DBG_HEX8 ",\"channels\":[", id, d.dpcr,
+                   d.dicr);
+    for (int ch = 0; ch < 7 && t.len < 3904; ch++) {
         // MDEC in, MDEC out and CD-ROM keep their outstanding words.
         const uint32_t remaining = ch == 0   ? d.async_remaining[0]
                                    : ch == 1 ? d.async_remaining[1]
                                    : ch == 3 ? d.async_remaining[2]
                                              : 0;
-        add("%s{\"ch\":%d,\"madr\":" DBG_HEX8 ",\"bcr\":" DBG_HEX8 ",\"chcr\":" DBG_HEX8
-            ",\"active\":%d,"
-            "\"remaining_words\":%u,\"cycles_accum\":%u}",
-            ch ? "," : "", ch, d.madr[ch], d.bcr[ch], d.chcr[ch], (d.chcr[ch] >> 24) & 1, remaining,
-            d.delayed_cycles_left[ch]);
+        debug_text_add(&t,
+                       "%s{\"ch\":%d,\"madr\":" DBG_HEX8 ",\"bcr\":" DBG_HEX8 ",\"chcr\":" DBG_HEX8
+                       ",\"active\":%d,"
+                       "\"remaining_words\":%u,\"cycles_accum\":%u}",
+                       ch ? "," : "", ch, d.madr[ch], d.bcr[ch], d.chcr[ch], (d.chcr[ch] >> 24) & 1, remaining,
+                       d.delayed_cycles_left[ch]);
     }
     const bool walking = g.walks_started > g.walks_completed + g.walks_cancelled;
-    add("],\"gpu_ot\":{\"starts\":%llu,\"starts_dropped\":%llu,\"completes\":%llu,\"cancels\":%llu,\"nodes_last\":%u,"
+    debug_text_add(
+        &t,
+        "],\"gpu_ot\":{\"starts\":%llu,\"starts_dropped\":%llu,\"completes\":%llu,\"cancels\":%llu,\"nodes_last\":%u,"
         "\"nodes_max\":%u,\"words_last\":%u,\"words_max\":%u,\"cycles_last\":%llu,\"cycles_max\":%llu,\"active\":%d},"
         "\"gpu_ot_chcr\":{\"reads_total\":%llu,\"reads_in_walk\":%llu,\"cancel_ring_count\":%u,\"initiator_"
         "pc\":" DBG_HEX8 "},\"gpu_ot_cancels\":[",
@@ -80,11 +80,12 @@ void dbgcmd_dma_state(int32_t id, const char *) {
     // The cancel ring keeps each walk's node count only: the other members print 0.
     const uint32_t held = g.cancelled_count < 8 ? g.cancelled_count : 8;
     const uint32_t first = g.cancelled_count < 8 ? 0 : g.cancelled_count % 8;
-    for (uint32_t i = 0; i < held && len < 3904; i++)
-        add("%s{\"pc\":\"0x00000000\",\"chcr\":\"0x00000000\",\"nodes\":%u,\"words\":0,\"cycles\":0,\"polls\":0}",
+    for (uint32_t i = 0; i < held && t.len < 3904; i++)
+        debug_text_add(
+            &t, "%s{\"pc\":\"0x00000000\",\"chcr\":\"0x00000000\",\"nodes\":%u,\"words\":0,\"cycles\":0,\"polls\":0}",
             i ? "," : "", g.cancelled_nodes[(first + i) % 8]);
-    add("]}");
-    debug_server_send_line(text);
+    debug_text_add(&t, "]}");
+    debug_text_send(&t);
 }
 
 void dbgcmd_dma_trace_dump(int32_t id, const char *line) {

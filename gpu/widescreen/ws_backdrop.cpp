@@ -121,21 +121,17 @@ void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t magnitude, u
 int psx_ws_backdrop_ring_json(char *buf, size_t size) {
     if (!buf || size == 0) return 0;
     const uint32_t n = s_bd_ring_seq < kRingSize ? s_bd_ring_seq : kRingSize;
-    size_t len = 0;
-    auto put = [&](const char *fmt, auto... args) {
-        if (len >= size) return;
-        const int w = snprintf(buf + len, size - len, fmt, args...);
-        if (w > 0) len += size_t(w) < size - len ? size_t(w) : size - len - 1;
-    };
-    put("\"seq\":%u,\"n\":%d,\"ents\":[", s_bd_ring_seq, int(n));
+    WsDumpText out{buf, size, 0};
+    out.add("\"seq\":%u,\"n\":%d,\"ents\":[", s_bd_ring_seq, int(n));
     uint32_t written = 0;
-    for (uint32_t i = 0; i < n && size - len >= 200; i++) {
+    for (uint32_t i = 0; i < n && size - out.len >= 200; i++) {
         const RingEntry &e = s_bd_ring[(s_bd_ring_seq - 1 - i) & (kRingSize - 1)];
-        put("%s{\"f\":%u,\"pc\":%u,\"k\":%u,\"wc\":%u,\"o\":%u,\"fin\":%u,\"ext\":%u,\"cam\":%u,\"cnt\":%u,"
+        out.add(
+            "%s{\"f\":%u,\"pc\":%u,\"k\":%u,\"wc\":%u,\"o\":%u,\"fin\":%u,\"ext\":%u,\"cam\":%u,\"cnt\":%u,"
             "\"base\":%u,\"dl\":%u}",
             written++ ? "," : "", e.f, e.pc, e.k, e.wc, e.o & 0xFFFF, e.fin & 0xFFFF, e.ext, e.cam, e.cnt, e.base,
             e.dl);
     }
-    put("]");
-    return int(len);
+    out.add("]");
+    return int(out.len);
 }

@@ -9,6 +9,15 @@ void gpu_vertical_split_debug(int *split, int *left_age, int *right_age);
 // Tagged packets are moved by the native-wide HUD shift too.
 void gpu_ws_set_nw_hud_tag_rects(int on);
 int gpu_ws_nw_flat_backdrop_enabled();
+// Text of a JSON dump built in the caller's buffer of `size` bytes: each piece
+// is printf-formatted at the end; a piece that does not fit is cut at the
+// buffer's end, which stays zero-terminated, and later pieces add nothing.
+struct WsDumpText {
+    char *buf;
+    size_t size;
+    size_t len;
+    void add(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+};
 // The backdrop ring and the UI prepass as JSON object members.
 int psx_ws_backdrop_ring_json(char *buf, size_t size);
 int psx_ws_ui_groups_json(char *buf, size_t size);

@@ -31,6 +31,8 @@ struct PadProfile {
     int32_t in_use;
 };
 
+constexpr int kGuidChars = int(sizeof PadProfile::guid) - 1;
+
 PadProfile s_maps[kPsxPadProfiles];
 Sources s_global;
 std::string s_path;
@@ -222,7 +224,8 @@ void write_ini() {
     out += "\n";
     for (const PadProfile &p : s_maps) {
         if (!p.in_use) continue;
-        std::snprintf(line, sizeof line, "[mapping.%s]\n%-9s = %d\n%-9s = %d\n", p.guid, "deadzone",
+        // A GUID holds at most sizeof guid - 1 characters: the line always fits.
+        std::snprintf(line, sizeof line, "[mapping.%.*s]\n%-9s = %d\n%-9s = %d\n", kGuidChars, p.guid, "deadzone",
                       std::clamp(int(p.deadzone), 0, 100), "name_custom", p.name_custom ? 1 : 0);
         out += line;
         append_inputs(out, p.sources);

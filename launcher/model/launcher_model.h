@@ -212,7 +212,7 @@ struct LauncherModel {
     char join_port[16];
     char room_endpoint[96];
     char join_password[64];
-    char netplay_status[160];
+    char netplay_status[288];  // also "Cannot start: " and a whole mod_status
     char public_ip[64];
     int32_t selected_lobby;
     bool lobby_list_requested;  // the lobby list was asked for since the page opened

@@ -17,6 +17,10 @@ struct LauncherTheme;
 // substring of "name id author description" (blanks literal, so a match may
 // run across two fields). An empty query matches everything.
 bool mod_text_matches(const char *query, const TovrelLauncherCModPackage &pkg);
+// The same rule over an option of a package: "label id author description
+// group" (the option's label, description and group; the package's id and
+// author).
+bool mod_option_matches(const char *query, const TovrelLauncherCModPackage &pkg, const TovrelLauncherCModOption &o);
 // The same rule over a feature's fields (name, id, group, author,
 // description, package name and id, diagnostic, and the channel's word).
 bool mod_feature_matches(const char *query, const TovrelLauncherCModFeature &f);

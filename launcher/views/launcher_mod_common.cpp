@@ -44,6 +44,12 @@ bool mod_text_matches(const char *query, const TovrelLauncherCModPackage &pkg) {
     return haystack_has(query, std::string(pkg.name) + " " + pkg.id + " " + pkg.author + " " + pkg.description);
 }
 
+bool mod_option_matches(const char *query, const TovrelLauncherCModPackage &pkg, const TovrelLauncherCModOption &o) {
+    if (!query || !query[0]) return true;
+    return haystack_has(query,
+                        std::string(o.label) + " " + pkg.id + " " + pkg.author + " " + o.description + " " + o.group);
+}
+
 bool mod_feature_matches(const char *query, const TovrelLauncherCModFeature &f) {
     if (!query || !query[0]) return true;
     std::string hay = std::string(f.name) + " " + f.id + " " + f.group + " " + f.author + " " + f.description + " " +

@@ -112,13 +112,7 @@ void package_options(LauncherModel *m, const LauncherTheme &th, const TovrelLaun
         static TovrelLauncherCModOption o;  // large: kept off the stack
         o = TovrelLauncherCModOption{};
         if (!p->option_get || !p->option_get(p->user_data, pkg.id, i, &o)) continue;
-        if (m->mod_search[0]) {
-            static TovrelLauncherCModPackage probe;
-            probe = pkg;
-            launcher_copy_text(probe.name, o.label);
-            std::snprintf(probe.description, sizeof probe.description, "%s %s", o.description, o.group);
-            if (!mod_text_matches(m->mod_search, probe)) continue;
-        }
+        if (!mod_option_matches(m->mod_search, pkg, o)) continue;
         if (group != o.group) {
             group = o.group;
             draw_mod_group_heading(group.empty() ? tr("General") : group.c_str(), th);

@@ -212,7 +212,7 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &th, const Tovrel
         }
     }
     ImGui::TableSetColumnIndex(1);
-    char slot[8];
+    char slot[16];  // "P" and any int
     std::snprintf(slot, sizeof slot, "P%d", seat + 1);
     cell(slot, row_h);
     ImGui::TableSetColumnIndex(2);

@@ -47,7 +47,9 @@ TEST(EnvSwitchboard, EveryRowIsNamedOnceInAKnownFamilyWithADefaultInsideItsRange
         SCOPED_TRACE(r.name);
         EXPECT_TRUE(names.insert(r.name).second) << "named twice";
         EXPECT_TRUE(known_family(r.name));
-        if (r.message) EXPECT_TRUE(one_text_conversion(r.message)) << r.message;
+        if (r.message) {
+            EXPECT_TRUE(one_text_conversion(r.message)) << r.message;
+        }
         if (r.twin >= 0) {
             ASSERT_LT(size_t(r.twin), size_t(PsxEnv::count));
             EXPECT_NE(size_t(r.twin), i);
@@ -60,15 +62,21 @@ TEST(EnvSwitchboard, EveryRowIsNamedOnceInAKnownFamilyWithADefaultInsideItsRange
                 break;
             case PsxEnvKind::Number:
                 EXPECT_LE(r.lo, r.hi);
-                if (r.has_default) EXPECT_TRUE(r.dflt >= r.lo && r.dflt <= r.hi) << r.dflt;
+                if (r.has_default) {
+                    EXPECT_TRUE(r.dflt >= r.lo && r.dflt <= r.hi) << r.dflt;
+                }
                 // strtoull's values past INT64_MAX read as negative: no range
                 // would hold them.
-                if (r.parse == PsxEnvParse::LeadU) EXPECT_TRUE(r.lo == INT64_MIN && r.hi == INT64_MAX);
+                if (r.parse == PsxEnvParse::LeadU) {
+                    EXPECT_TRUE(r.lo == INT64_MIN && r.hi == INT64_MAX);
+                }
                 EXPECT_TRUE(r.base == 0 || r.base == 10 || r.base == 16);
                 break;
             case PsxEnvKind::Real:
                 EXPECT_LE(r.real_lo, r.real_hi);
-                if (r.has_default) EXPECT_TRUE(r.real_dflt >= r.real_lo && r.real_dflt <= r.real_hi);
+                if (r.has_default) {
+                    EXPECT_TRUE(r.real_dflt >= r.real_lo && r.real_dflt <= r.real_hi);
+                }
                 break;
             case PsxEnvKind::Text:
             case PsxEnvKind::Path: EXPECT_FALSE(r.has_default); break;
@@ -198,7 +206,9 @@ TEST(EnvSwitchboard, NumbersParseClampOrFallBackByTheirRow) {
         const bool has = psx_env_number_of(c.id, c.text, &n);
         SCOPED_TRACE(std::string(psx_env_name(c.id)) + " = " + (c.text ? c.text : "(unset)"));
         EXPECT_EQ(c.has, has);
-        if (c.has) EXPECT_EQ(c.value, n);
+        if (c.has) {
+            EXPECT_EQ(c.value, n);
+        }
     }
 }
 
@@ -250,7 +260,9 @@ TEST(EnvSwitchboard, TextsRealsAndTheRowsMessage) {
         ScopedEnv env("PSX_SCANLINE_STRENGTH", c.text);
         double v = -1;
         EXPECT_EQ(c.has, psx_env_real(PsxEnv::PSX_SCANLINE_STRENGTH, &v)) << (c.text ? c.text : "(unset)");
-        if (c.has) EXPECT_DOUBLE_EQ(c.value, v);
+        if (c.has) {
+            EXPECT_DOUBLE_EQ(c.value, v);
+        }
     }
     testing::internal::CaptureStderr();
     psx_env_report(PsxEnv::PSX_RUNTIME_PERF_DIAG_MS, "abc");
