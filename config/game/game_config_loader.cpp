@@ -8,8 +8,6 @@
 namespace PSXTovrelV4 {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr uint32_t DEFAULT_STACK_BASE = 0x801FFFF0;
 
 const toml::value &game_table(const toml::value &root, const GameTomlContext &ctx) {

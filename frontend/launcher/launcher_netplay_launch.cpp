@@ -19,8 +19,6 @@
 #include "netplay/lobby/psx_lobby_disc.h"
 #include "runtime/psx_bios_backend.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr int kMaxSeats = 8;

@@ -80,6 +80,8 @@ using namespace pgxp;
 void pgxp_set_enabled(int on) {
     on = on ? 1 : 0;
     if (on && !s_ram_pages) {
+        // An array of page pointers: the size of a pointer is meant.
+        // NOLINTNEXTLINE(bugprone-sizeof-expression)
         s_ram_pages = static_cast<PGXPValue **>(std::calloc(kPages, sizeof(PGXPValue *)));
         if (!s_ram_pages) return;  // tracking stays off
     } else if (on == s_enabled) {

@@ -20,8 +20,9 @@ struct Queued;
 template <class... A, void (*Fn)(A...)>
 struct Queued<Fn> {
     using Args = std::tuple<std::decay_t<A>...>;
-    static_assert(sizeof(Args) <= gpu_worker_arg_capacity() && alignof(Args) <= 8 &&
-                  std::is_trivially_destructible_v<Args>);
+    static_assert(sizeof(Args) <= gpu_worker_arg_capacity());
+    static_assert(alignof(Args) <= 8);
+    static_assert(std::is_trivially_destructible_v<Args>);
     static void run(const void *args) { std::apply(Fn, *static_cast<const Args *>(args)); }
     static void call(A... a) {
         if (g_wide_w > 0) return Fn(a...);  // only configuring changes it, after a fence

@@ -98,8 +98,10 @@ int launcher_input_poll(LauncherGamepadState *out, int capacity, int gyro) {
 uint32_t launcher_input_gamepad_button_mask(int instance_id) {
     const OpenPad *s = find_open(instance_id);
     if (!s) return 0;
+    // SDL's buttons, at most the first 26 of them.
+    constexpr int kMaskButtons = std::min(int(SDL_CONTROLLER_BUTTON_MAX), 26);
     uint32_t mask = 0;
-    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < 26; b++)
+    for (int b = 0; b < kMaskButtons; b++)
         if (SDL_GameControllerGetButton(s->pad, SDL_GameControllerButton(b))) mask |= 1u << b;
     return mask;
 }

@@ -116,7 +116,8 @@ int controller_source_entries(const LauncherModel *m, int player, const Launcher
         for (int i = 0; i < launcher_binds_psx_known_count(); i++) {
             if (!launcher_binds_psx_known_at(i, guid, sizeof guid, name, sizeof name)) continue;
             const LauncherGamepadState *pad = pad_with_guid(pads, count, guid);
-            if (pad && !launcher_binds_psx_name_is_custom(guid) && pad->name[0] && std::strcmp(pad->name, "Gamepad"))
+            if (pad && !launcher_binds_psx_name_is_custom(guid) && pad->name[0] &&
+                std::strcmp(pad->name, "Gamepad") != 0)
                 launcher_copy_text(name, pad->name);
             add_entry(out, n, guid, name, pad ? pad->instance_id : 0, pad != nullptr);
         }

@@ -18,7 +18,6 @@ namespace {
 
 using launcher_text::coloured;
 using launcher_text::tr;
-using launcher_text::v4;
 
 void package_list(LauncherModel *m, const LauncherTheme &th, bool features) {
     const TovrelLauncherCModProvider *p = m->mods;

@@ -26,7 +26,6 @@ namespace {
 
 using launcher_text::coloured;
 using launcher_text::tr;
-using launcher_text::v4;
 
 const char *const kGbPatterns[] = {"*.gb", "*.gbc"};
 const char *const kSavPatterns[] = {"*.sav", "*.srm"};

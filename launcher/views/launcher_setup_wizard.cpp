@@ -37,7 +37,6 @@ const char kRedumper[] = "https://github.com/superg/redumper";
 const char *const kWizardBiosPatterns[] = {"*.bin", "*.rom"};
 const char *const kZipPatterns[] = {"*.zip"};
 const char *const kDiscPatterns[] = {"*.cue", "*.bin", "*.car"};
-const char *const kRawPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd", "*.ccd"};
 
 bool contains_ci(const char *text, const char *needle) {
     const size_t n = std::strlen(needle);

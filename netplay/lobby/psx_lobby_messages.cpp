@@ -75,7 +75,8 @@ void ingest_match_caps_from_json(const char *text) {
     c.multitap_analog = lobby_json_bool(t, "multitap_analog", 0);
     lobby_json_string(t, "language", c.language, sizeof c.language);
     lobby_json_string(t, "session_bios", c.session_bios, sizeof c.session_bios);
-    if (std::strcmp(c.session_bios, "openbios") && std::strcmp(c.session_bios, "scph1001")) c.session_bios[0] = 0;
+    if (std::strcmp(c.session_bios, "openbios") != 0 && std::strcmp(c.session_bios, "scph1001") != 0)
+        c.session_bios[0] = 0;
     c.valid = 1;
     g_lc.caps = c;
 }

@@ -404,7 +404,7 @@ void vlox_ice_agent_selected_info(const VLoxIceAgent *agent, char *path, size_t 
         const char *lt = candidate_type(lc), *rt = candidate_type(rc);
         if (!std::strcmp(lt, "relay") || !std::strcmp(rt, "relay"))
             name = "relay";
-        else if (rc[0] && std::strcmp(rt, "unknown"))
+        else if (rc[0] && std::strcmp(rt, "unknown") != 0)
             name = rt;
         else
             name = lc[0] ? lt : "unknown";

@@ -70,7 +70,7 @@ void warm_one(const WarmJob &job, const std::string &root) {
     slot.state.store(WARM_IDLE);
 }
 
-void warm_main(std::vector<WarmJob> jobs, std::string root, uint64_t not_before_ms) {
+void warm_main(const std::vector<WarmJob> &jobs, const std::string &root, uint64_t not_before_ms) {
     setpriority(PRIO_PROCESS, pid_t(psx_host_thread_id()), 10);  // below the emulation thread
     const bool go = wait_until(not_before_ms);
     for (const WarmJob &job : jobs) {

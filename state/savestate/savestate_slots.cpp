@@ -1,6 +1,7 @@
 // Savestate configuration, slot paths and the slot and thumbnail files.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -141,7 +142,7 @@ int savestate_read_slot(int slot, uint8_t **out, size_t *out_length) {
     if (!out || !out_length || path.empty() || !read_file(path, 1, kSavestateSlotMaxBytes, bytes)) return 0;
     auto *copy = static_cast<uint8_t *>(std::malloc(bytes.size()));
     if (!copy) return 0;
-    std::memcpy(copy, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), copy);
     *out = copy;
     *out_length = bytes.size();
     return 1;
