@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth libgl-dev libegl-dev libgl1-mesa-dri libx11-dev libxtst-dev
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   xorriso sox mame-tools tcc libtcc-dev xdelta3 nlohmann-json3-dev zip
-  clang-14 libclang-rt-14-dev clang-format clang-tidy
+  clang-14 libclang-rt-14-dev clang-format clang-tidy graphviz
   libcli11-dev libsndfile1-dev libelf-dev
   python3 python3-websockets
   coturn iproute2 libnice-dev nftables

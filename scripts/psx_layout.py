@@ -1,7 +1,7 @@
 """The source folders by layer, as the top CMakeLists.txt lists them.
 
-scripts/tidy.py reads the layers from there, so a folder added to a layer in
-CMake is picked up.
+scripts/tidy.py and scripts/include_graph.py read the layers from there, so a
+folder added to a layer in CMake is picked up by both.
 """
 
 import os
