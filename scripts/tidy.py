@@ -57,8 +57,12 @@ def unity_members(batch):
 
 
 def batch_folder(build, batch):
-    """The source folder of a unity batch: <build>/mods/packages/CMakeFiles/... -> mods/packages."""
-    return os.path.relpath(batch.split("/CMakeFiles/", 1)[0], build)
+    """The source folder of a unity batch: <build>/gpu/opengl/CMakeFiles/... -> gpu/opengl.
+
+    The mods libraries build in <build>/mods_library (the top CMakeLists.txt says why)."""
+    rel = os.path.relpath(batch.split("/CMakeFiles/", 1)[0], build)
+    top, _, rest = rel.partition(os.sep)
+    return os.path.join("mods" if top == "mods_library" else top, rest)
 
 
 def pch_text_copy(pch, out_dir):
