@@ -68,6 +68,30 @@ TEST(ModSearchTest, ContiguousFoldedSubstringAcrossTheJoinedFields) {
     EXPECT_TRUE(mod_feature_matches("developer", f));
 }
 
+// An option is found by its label, description and group and by its
+// package's id and author, whatever their lengths: a description that fills
+// its array still leaves the group to be found.
+TEST(ModSearchTest, AnOptionMatchesByItsOwnFieldsAndItsPackagesIdAndAuthor) {
+    const TovrelLauncherCModPackage p = package("Widescreen Hack", "ws-hack", "Ann Lee", "Wider field of view");
+    TovrelLauncherCModOption o{};
+    launcher_copy_text(o.label, "HUD margin");
+    std::memset(o.description, 'x', sizeof o.description - 1);
+    launcher_copy_text(o.group, "Layout");
+    const struct {
+        const char *query;
+        bool match;
+    } kCases[] = {
+        {"", true},
+        {"hud margin", true},
+        {"margin ws-hack", true},  // label into the package's id
+        {"ann lee", true},
+        {"xxx layout", true},      // the end of the long description and the group
+        {"widescreen", false},     // the package's name is not the option's
+        {"field of view", false},  // nor its description
+    };
+    for (const auto &c : kCases) EXPECT_EQ(mod_option_matches(c.query, p, o), c.match) << c.query;
+}
+
 TovrelLauncherCModAuthorLink link(const char *name, const char *url) {
     TovrelLauncherCModAuthorLink l{};
     launcher_copy_text(l.name, name);
