@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "disc/cdrom/cdrom.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cycles/psx_icache.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupts.h"
