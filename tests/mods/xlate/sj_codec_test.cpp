@@ -91,7 +91,9 @@ TEST(SjCodec, ReadRecordLimitsAndTheEndOfTheWindow) {
         uint32_t n = 0;
         const bool ok = sj_read_record(mixed.bytes.data(), 0x80010000, buf, n, term);
         EXPECT_EQ(ok, singles == 509u) << singles;
-        if (ok) EXPECT_EQ(n, 511u);
+        if (ok) {
+            EXPECT_EQ(n, 511u);
+        }
         for (size_t i = SJ_RECORD_MAX; i < sizeof buf; ++i) EXPECT_EQ(buf[i], 0xEE) << singles << " byte " << i;
     }
 
