@@ -276,7 +276,6 @@ bool post_fmv_heal(uint32_t m, uint32_t l, uint32_t live, uint32_t *t) {
 
 // Step 15.1 to 15.4: the target.
 uint32_t choose_target(uint32_t m, uint32_t l, uint32_t live) {
-    const RbEpisode &episode = rb_episode();
     RbAgreement &agreed = rb_agreed();
     const RbOwnership &ownership = rb_ownership();
     uint32_t t = vlox_rb_suggest_target(rb_binding().rb, m, live);
@@ -367,7 +366,6 @@ void start_episode(uint32_t m, int seat, uint32_t l, uint32_t t) {
 
 int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     const RbBinding &bind = rb_binding();
-    const RbEpisode &episode = rb_episode();
     const RbFmv &fmv = rb_fmv();
     RbHeal &heal = rb_heal();
     RbLogLimits &logs = rb_logs();

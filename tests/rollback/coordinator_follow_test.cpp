@@ -544,7 +544,9 @@ TEST_F(Follow, ABaselineOfAnEndedEpisodeHearsItsAbortAgain) {
         psx_netplay_rb_pump();
         const std::vector<Sync> aborts = syncs_heard(RbSync::abort);
         EXPECT_EQ(k == 1 ? 0u : 3u, aborts.size()) << k;
-        if (!aborts.empty()) EXPECT_EQ(epoch, aborts[0].epoch);
+        if (!aborts.empty()) {
+            EXPECT_EQ(epoch, aborts[0].epoch);
+        }
         TestMs::ms += k == 0 ? 50 : 250;
     }
     // Late copies of the baselines of an episode it committed, and one of an
