@@ -37,12 +37,15 @@ TovrelLauncherCModPackage package(const char *name, const char *id, const char *
     return p;
 }
 
+// A search and whether it finds the record.
+struct SearchCase {
+    const char *query;
+    bool match;
+};
+
 TEST(ModSearchTest, ContiguousFoldedSubstringAcrossTheJoinedFields) {
     const TovrelLauncherCModPackage p = package("Widescreen Hack", "ws-hack", "Ann Lee", "Wider field of view");
-    const struct {
-        const char *query;
-        bool match;
-    } kCases[] = {
+    const SearchCase kCases[] = {
         {"", true},
         {"widescreen", true},
         {"WIDESCREEN HACK", true},   // case folded both ways
@@ -77,10 +80,7 @@ TEST(ModSearchTest, AnOptionMatchesByItsOwnFieldsAndItsPackagesIdAndAuthor) {
     launcher_copy_text(o.label, "HUD margin");
     std::memset(o.description, 'x', sizeof o.description - 1);
     launcher_copy_text(o.group, "Layout");
-    const struct {
-        const char *query;
-        bool match;
-    } kCases[] = {
+    const SearchCase kCases[] = {
         {"", true},
         {"hud margin", true},
         {"margin ws-hack", true},  // label into the package's id
