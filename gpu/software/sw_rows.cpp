@@ -107,8 +107,14 @@ struct Isa {
 
 }  // namespace sw_rows_sse2
 
+// The AVX2 kernels: GCC takes the target for the whole region; clang knows no
+// GCC target pragma and takes it as an attribute of every function there.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace sw_rows_avx2 {
 
@@ -206,7 +212,11 @@ struct Isa {
 
 }  // namespace sw_rows_avx2
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 PixelRules::PixelRules()
     : untextured(g_sw_avx2 ? sw_rows_avx2::write_row_fn<false>(mode) : sw_rows_sse2::write_row_fn<false>(mode)),
