@@ -21,7 +21,8 @@
 # A configuration is SEATS:LATENCY_MS[:freeze], e.g. 2:40 2:100 2:40:freeze
 # 3:40 4:100; the default is all of 2, 3 and 4 players at 40 and 100 ms,
 # and two players at 40 ms with freezes. "freeze" stops the last seat's
-# process (SIGSTOP) for 0.1-1.5 s every 1-3 s. Each match's logs stay in
+# process (SIGSTOP) for 0.1-1.2 s every 1-3 s (a peer silent for 1.5 s ends
+# the match, and the link's latency and jitter add to the silence). Each match's logs stay in
 # $PSX_SOAK_DIR (default: a temporary folder, removed at the end unless
 # PSX_SOAK_KEEP=1). PSX_SOAK_SEED sets the first seed (default 1000);
 # PSX_SOAK_ENV adds switches to every player ("NAME=value ...").
@@ -101,16 +102,19 @@ soak_match() {
     fi
 }
 
-# Stops the process $1 for 0.1-1.5 s every 1-3 s until it ends (the first
-# freeze after the intro movie's start, 4 s in).
+# Stops the program that process $1 runs for 0.1-1.2 s every 1-3 s until it
+# ends (the first freeze 4 s in, in the intro movie). The program is the child
+# of timeout, which $1 is: stopping timeout itself leaves the program running.
 freeze_loop() {
-    local pid=$1
     RANDOM=$2
     sleep 4
+    local pid
+    pid=$(pgrep -P "$1" | head -n 1)
+    [ -n "$pid" ] || return 0
     while kill -0 "$pid" 2>/dev/null; do
         sleep "$(awk -v r=$RANDOM 'BEGIN { printf "%.2f", 1 + 2 * r / 32767 }')"
         kill -STOP "$pid" 2>/dev/null || break
-        sleep "$(awk -v r=$RANDOM 'BEGIN { printf "%.2f", 0.1 + 1.4 * r / 32767 }')"
+        sleep "$(awk -v r=$RANDOM 'BEGIN { printf "%.2f", 0.1 + 1.1 * r / 32767 }')"
         kill -CONT "$pid" 2>/dev/null || break
     done
 }

@@ -124,7 +124,7 @@ protected:
         p.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // Stops the last player's process for 0.1 to 1.5 s every 1 to 3 s (its
+    // Stops the last player's process for 0.1 to 1.2 s every 1 to 3 s (its
     // first stop 4 s in, in the intro movie), with a seeded random length,
     // until the match ends.
     void freeze_last_player(uint32_t seed) {
@@ -140,7 +140,7 @@ protected:
             while (freezing_) {
                 sleep_ms(1000 + int(rng() % 2001));
                 if (!freezing_ || kill(pid, SIGSTOP) != 0) break;
-                sleep_ms(100 + int(rng() % 1401));
+                sleep_ms(100 + int(rng() % 1101));
                 kill(pid, SIGCONT);
             }
             kill(pid, SIGCONT);

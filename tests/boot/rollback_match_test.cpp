@@ -70,7 +70,7 @@ TEST_F(RollbackMatchTest, TwoPlayersWithOneSideFrozenNowAndThenEndEqualWithoutAR
 }
 
 // Players 3 and 4 sit on the multitap; they exchange and roll back their
-// inputs like the others (the game reads the first pad only).
+// inputs like the others (the game reads the first two pads only).
 TEST_F(RollbackMatchTest, ThreePlayersEndEqualWithoutARepair) { ends_equal_without_a_repair({3, 40, 900, false}); }
 
 TEST_F(RollbackMatchTest, FourPlayersEndEqualWithoutARepair) { ends_equal_without_a_repair({4, 40, 900, false}); }
