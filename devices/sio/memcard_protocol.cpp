@@ -429,6 +429,8 @@ void sio_card_unstick_check_if_due() {
     }
 }
 
+bool sio_card_unstick_waiting() { return s_oku_unstick_pending && unstick_enabled(); }
+
 void sio_oku_card_unstick_pump() { sio_card_unstick_check_if_due(); }
 
 int sio_card_should_hold_imask_bit7() {

@@ -11,6 +11,11 @@ uint32_t sio_read(uint32_t address);
 void sio_write(uint32_t address, uint32_t value);
 // Steps the port's byte timing by `cycles` (0: only the read-path checks).
 void sio_tick(uint32_t cycles);
+// A polling loop may repeat this read without changing the port: a register
+// other than the data register while no interrupt counts down at reads, no
+// acknowledge shows for a number of reads and no card workaround waits. The
+// value then stands until the port's next event.
+int sio_poll_read_steady(uint32_t address);
 void sio_advance(uint32_t cycles);
 // Cycles to the next port event; 0xFFFFFFFF when none or I_MASK bit 7 is clear.
 uint32_t sio_cycles_to_irq(uint32_t i_mask);

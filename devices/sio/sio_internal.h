@@ -114,6 +114,8 @@ void card_data_writes_arm(uint8_t value, int state, int index, int slot);
 void sio_card_handoff_note(uint8_t note, uint8_t value);
 void sio_card_handoff_arm();
 void sio_card_unstick_check_if_due();
+// The card workaround waits to run at the next register access or tick.
+bool sio_card_unstick_waiting();
 void sio_card_switch_window_push();
 
 // Recording points of the port's diagnostic rings (devices/sio/sio_trace.cpp).

@@ -450,6 +450,12 @@ uint32_t sio_read(uint32_t address) {
     }
 }
 
+int sio_poll_read_steady(uint32_t address) {
+    const SioPacing &p = pace();
+    return (address & 0xFFFFFFFEu) != 0x1F801040 && !p.irq_pending && p.ack_visible_reads == 0 &&
+           !sio_card_unstick_waiting();
+}
+
 void sio_write(uint32_t address, uint32_t value) {
     psx_device_rows_changed(kPsxRowSio);
     common_access();

@@ -285,6 +285,12 @@ void cdrom_write(uint32_t address, uint32_t value) {
     g_cd.index_reg = v & 3;
 }
 
+int cdrom_poll_read_steady(uint32_t address) { return (address & 3) == 0 || (address & 3) == 3; }
+
+int cdrom_poll_write_steady(uint32_t address, uint32_t value) {
+    return (address & 3) == 0 && (value & 3) == g_cd.index_reg;
+}
+
 // --- device service ---
 
 // Nothing due, raised, queued, read or played: advancing changes nothing and

@@ -17,6 +17,12 @@ void cdrom_advance_quiet(uint32_t cycles);
 // The drive's four byte registers at 0x1F801800-0x1F801803.
 uint32_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint32_t value);
+// A polling loop may repeat this access without changing the drive (a read of
+// the status or interrupt register, whose value stands until the drive's next
+// event; an index select of the index already selected): it then changes only
+// the trace records and counts each access writes.
+int cdrom_poll_read_steady(uint32_t address);
+int cdrom_poll_write_steady(uint32_t address, uint32_t value);
 
 // DMA channel 3 side of the drive.
 // Non-zero while the data-request bit is set and a whole word is left; a read

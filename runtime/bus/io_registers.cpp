@@ -331,6 +331,23 @@ void psx_io_write(uint32_t address, uint32_t value, uint32_t size) {
     io_write_sized(range_at(width, k), t.write_changes[k], address, value, width);
 }
 
+uint32_t psx_io_poll_access_row(uint32_t address, uint32_t size, bool store, uint32_t value) {
+    const uint32_t width = size == 1 || size == 2 ? size : 4;
+    const IoRange *r = range_at(width, route_of(lookup_for(width), phys(address)));
+    if (!r) return 0;
+    const uint32_t at = handler_address(*r, address);
+    bool steady;
+    if (store)
+        steady = r->write == wr_cdrom && cdrom_poll_write_steady(at, value);
+    else if (r->read == rd_cdrom)
+        steady = cdrom_poll_read_steady(at);
+    else if (r->read == rd_sio)
+        steady = sio_poll_read_steady(at);
+    else
+        steady = r->read == rd_dma;  // DMA's registers read back what they hold
+    return steady ? (store ? r->write_row : r->read_row) : 0;
+}
+
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width) {
     uint32_t old = i_mask;
     uint32_t merged = merge(old, value, lane_mask);

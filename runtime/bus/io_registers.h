@@ -10,6 +10,13 @@
 // writes use the low 8/16/32 bits of value.
 uint32_t psx_io_read(uint32_t address, uint32_t size);
 void psx_io_write(uint32_t address, uint32_t value, uint32_t size);
+// A polling loop may make this access again without running the loop
+// (runtime/cycles/psx_spin_loop.h): a read that changes nothing a repetition
+// could see and whose value stands until its device's next event, or a store
+// that leaves the device as it is (value cut to the access's width). The
+// device-service row the access steps (runtime/cycles/psx_clock.h), or 0
+// when it may not be repeated.
+uint32_t psx_io_poll_access_row(uint32_t address, uint32_t size, bool store, uint32_t value);
 // Zeroes the bus-kept registers (memory control, RAM size, I_STAT, I_MASK);
 // memory_init calls it.
 void psx_io_reset();

@@ -53,6 +53,9 @@ void psx_devices_mmio_sync();
 // changes that device alone, and whose state no other row's advance moves:
 // while no device event is due, that row alone steps to the count.
 void psx_devices_mmio_sync_row(uint32_t row);
+// Such an access steps its row alone only before this cycle (the last look
+// still holds and no periodic service work falls due; 0: none may).
+uint64_t psx_devices_lone_limit();
 // Brings the rows such an access left behind up to it. Readers of device
 // state outside a register access and the service call it first; the check
 // is inline since nearly every call finds the rows level.

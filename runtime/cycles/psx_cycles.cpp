@@ -320,6 +320,8 @@ static uint32_t rows_that_may_step_alone() {
     return rows;
 }
 
+uint64_t psx_devices_lone_limit() { return s_lone_limit; }
+
 static void set_lone_limit() {
     s_lone_limit = s_kept_rows == kSteadyRows && s_look_cycle == s_devices_synced_cycle
                        ? std::min({s_look_point, s_next_watchdog, s_next_pc_sample})

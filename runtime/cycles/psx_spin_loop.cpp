@@ -1,7 +1,11 @@
 #include "runtime/cycles/psx_spin_loop.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "runtime/bus/io_registers.h"
+#include "runtime/bus/memory_decode.h"
+#include "runtime/bus/memory_plain_store.h"
 #include "runtime/cycles/psx_charging.h"
 #include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupt_check_quiet.h"
@@ -14,6 +18,7 @@ int g_psx_spin_run_ahead = 1;
 uint64_t g_psx_spin_runs = 0;
 uint64_t g_psx_spin_iterations = 0;
 uint64_t g_psx_spin_cycles = 0;
+uint64_t g_psx_spin_mismatches = 0;
 
 namespace {
 
@@ -25,65 +30,160 @@ constexpr uint32_t kMaintenancePeriod = kPsxHostPollMask + 1;
 
 const uint8_t *board_of(const CPUState *ctx) { return ctx->ld_count; }
 
+uint32_t width_mask(uint32_t size) { return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
+
 // Every iteration from here on charges, polls and reads as the last one did:
-// the charge goes to the count in one add at the block end (the commonest
-// case of psx_tr_commit_all), the pass is the quiet one of
-// psx_check_interrupts_quiet_committed, and each load is a main-RAM read.
-// Under netplay the pass is psx_check_interrupts' own quiet one, which also
-// latches the loop's address (the same each time) and flushes a pending
-// present (there is none: a present would end the frame at the next pass).
-bool repeats_alike(const CPUState *ctx, uint32_t addresses) {
+// its charges go to the count in plain adds (the commonest case of
+// psx_tr_commit_all and of the timed loads), every pass is the quiet one of
+// psx_check_interrupts_quiet_committed, and nothing records or replays the
+// accesses. Under netplay the pass is psx_check_interrupts' own quiet one,
+// which also latches the address it resumes at (the same each iteration) and
+// flushes a pending present (there is none: a present would end the frame at
+// the next pass).
+bool repeats_alike(const CPUState *ctx) {
     return g_psx_spin_run_ahead && !psx_cyc_slow_mode() && !psx_in_device_service && !g_psx_cyc_local_acc &&
            g_psx_cyc_bb_defer > 0 && g_psx_cyc_batch == 0 && !g_psx_precise_slice && !psx_idle_skip_may_run() &&
-           !g_ls_mode && !g_ds_recording && !(addresses & 0x1F800000u) &&
-           psx_irq_nothing_pending(const_cast<CPUState *>(ctx)) && !(g_psx_netplay_active && g_gpu_present_pending > 0);
+           !g_ls_mode && !g_ds_recording && psx_irq_nothing_pending(const_cast<CPUState *>(ctx)) &&
+           !(g_psx_netplay_active && g_gpu_present_pending > 0);
 }
 
-// Iterations of d cycles each that end before the next service point and
-// before a pass that polls the host.
-uint64_t iterations_ahead(uint64_t d) {
-    if (psx_next_service_cycle <= psx_cycle_count) return 0;
-    const uint64_t by_service = (psx_next_service_cycle - psx_cycle_count - 1) / d;
+// The CPU reaches the console's bus through its own entry points, which the
+// run-ahead calls for the register accesses it makes again.
+bool bus_is_plain(const CPUState *ctx) {
+    return ctx->read_word == psx_read_word && ctx->read_half == psx_read_half && ctx->read_byte == psx_read_byte &&
+           ctx->write_word == psx_write_word && ctx->write_half == psx_write_half && ctx->write_byte == psx_write_byte;
+}
+
+// The accesses of the iteration the record holds repeat alike: loads of main
+// RAM (nothing stores while the loop runs alone) and register accesses their
+// device calls steady. Sets the bits of the register accesses; false when an
+// access may not repeat.
+bool accesses_repeat(const CPUState *ctx, const PsxSpinLoop &loop, const PsxSpinShape &shape, uint32_t &registers) {
+    registers = 0;
+    for (uint32_t j = 0; j < shape.accesses; j++) {
+        const PsxSpinAccess &a = loop.access[j];
+        const bool store = (shape.stores >> j) & 1;
+        if (psx_is_ram_address(a.address)) {
+            if (store) return false;
+            continue;
+        }
+        if (!psx_is_io_address(a.address)) return false;
+        const uint32_t size = shape.sizes[j];
+        if (!psx_io_poll_access_row(a.address, size, store, a.value & width_mask(size))) return false;
+        registers |= 1u << j;
+    }
+    return !registers || bus_is_plain(ctx);
+}
+
+// Iterations of d cycles each, with `passes` safe-point passes each, that end
+// before the next service point (and before the lone rows must step with the
+// others, where the loop accesses registers) and before a pass that polls
+// the host.
+uint64_t iterations_ahead(uint64_t d, uint32_t passes, bool registers) {
+    uint64_t limit = psx_next_service_cycle;
+    if (registers) limit = std::min(limit, psx_devices_lone_limit());
+    if (limit <= psx_cycle_count) return 0;
+    const uint64_t by_service = (limit - psx_cycle_count - 1) / d;
     const uint32_t since_poll = (uint32_t)g_irq_check.fast_maintenance & (kMaintenancePeriod - 1);
-    const uint64_t by_poll = kMaintenancePeriod - since_poll - 1;
+    const uint64_t by_poll = (kMaintenancePeriod - since_poll - 1) / passes;
     return by_service < by_poll ? by_service : by_poll;
 }
 
-// What n more iterations leave: their cycles and their quiet passes.
-void run_ahead(uint64_t n, uint64_t d) {
-    psx_cycle_count += n * d;
+// What n more iterations leave in the safe point: their quiet passes.
+void count_passes(uint64_t n) {
     g_irq_check.entries += n;
     g_irq_check.fast_none += n;
     g_irq_check.fast_maintenance = (int32_t)((uint32_t)g_irq_check.fast_maintenance + (uint32_t)n);
     if (g_psx_netplay_active) g_irq_check.need_none += n;  // its pass asks whether a delivery is needed
     if (g_ls_suppress_record > 0)
         g_ls_suppress_record = n >= (uint64_t)g_ls_suppress_record ? 0 : g_ls_suppress_record - (int)n;
-    g_psx_spin_runs++;
-    g_psx_spin_iterations += n;
-    g_psx_spin_cycles += n * d;
 }
 
-}  // namespace
-
-void psx_spin_loop_back_edge(CPUState *ctx, PsxSpinLoop &loop, bool fetches_hit) {
-    const uint32_t addresses = loop.addresses;
-    loop.addresses = 0;
-    // The iteration since the last back edge ran alone: its own block end was
-    // the only pass (a quiet one that polled nothing) and no device moved.
-    const bool alone = loop.seen && g_psx_service_passes == loop.services && g_irq_check.entries == loop.entries + 1 &&
-                       g_irq_check.fast_none == loop.quiet + 1 &&
-                       ((uint32_t)g_irq_check.fast_maintenance & (kMaintenancePeriod - 1)) != 0 &&
-                       psx_cycle_count > loop.count;
-    if (alone && fetches_hit && ctx->ld_latency == loop.latency &&
-        std::memcmp(board_of(ctx), loop.board, sizeof loop.board) == 0 && repeats_alike(ctx, addresses)) {
-        const uint64_t d = psx_cycle_count - loop.count;
-        if (const uint64_t n = iterations_ahead(d)) run_ahead(n, d);
+// One register access of an iteration run ahead, at its own cycle, as the
+// timed load or the store made it (psx_cyc_load_*, psx_store_*): true when a
+// read gave what the loop saw.
+bool access_again(const PsxSpinAccess &a, uint32_t size, bool store) {
+    const uint32_t mask = width_mask(size);
+    if (store) {
+        psx_bus_store(a.address, a.value & mask, size);
+        return true;
     }
+    return (psx_io_read(a.address, size) & mask) == (a.value & mask);
+}
+
+void keep(CPUState *ctx, PsxSpinLoop &loop, bool fetches_hit) {
     loop.count = psx_cycle_count;
     loop.services = g_psx_service_passes;
+    loop.lone = g_psx_lone_row_syncs;
     loop.entries = g_irq_check.entries;
     loop.quiet = g_irq_check.fast_none;
     loop.latency = ctx->ld_latency;
     std::memcpy(loop.board, board_of(ctx), sizeof loop.board);
     loop.seen = true;
+    loop.fetched = fetches_hit;
+}
+
+}  // namespace
+
+uint64_t psx_spin_loop_back_edge(CPUState *ctx, PsxSpinLoop &loop, const PsxSpinShape &shape, bool fetches_hit) {
+    // The iteration since the last back edge ran alone: its own block ends
+    // were its only passes (quiet ones that polled nothing), and no device
+    // moved but the rows its register accesses stepped alone.
+    const uint32_t passes = shape.transfers;
+    const bool alone = loop.seen && g_psx_service_passes - loop.services == g_psx_lone_row_syncs - loop.lone &&
+                       g_irq_check.entries == loop.entries + passes && g_irq_check.fast_none == loop.quiet + passes &&
+                       ((uint32_t)g_irq_check.fast_maintenance & (kMaintenancePeriod - 1)) >= passes &&
+                       psx_cycle_count > loop.count;
+    uint32_t registers = 0;
+    // Every line the loop fetches was in the cache at both back edges: the
+    // iteration between them refilled none (nothing else ran to evict one).
+    if (alone && loop.fetched && fetches_hit && ctx->ld_latency == loop.latency &&
+        std::memcmp(board_of(ctx), loop.board, sizeof loop.board) == 0 && repeats_alike(ctx) &&
+        accesses_repeat(ctx, loop, shape, registers)) {
+        const uint64_t d = psx_cycle_count - loop.count;
+        if (const uint64_t n = iterations_ahead(d, passes, registers != 0)) {
+            loop.cycles = d;
+            return n;
+        }
+    }
+    keep(ctx, loop, fetches_hit);
+    return 0;
+}
+
+uint64_t psx_spin_loop_run_ahead(CPUState *ctx, PsxSpinLoop &loop, const PsxSpinShape &shape, uint64_t n) {
+    const uint64_t d = loop.cycles, start = psx_cycle_count, before = loop.count;
+    uint32_t registers = 0;
+    for (uint32_t j = 0; j < shape.accesses; j++)
+        if (!psx_is_ram_address(loop.access[j].address)) registers |= 1u << j;
+    uint64_t ran = n;
+    if (registers) {
+        // Each iteration's register accesses again, at the cycles it would
+        // make them: the count stands there (nothing is batched at a back
+        // edge), so every device steps and answers as it would have.
+        for (ran = 0; ran < n;) {
+            const uint64_t base = start + ran * d;
+            bool alike = true;
+            for (uint32_t j = 0; j < shape.accesses; j++) {
+                if (!((registers >> j) & 1)) continue;
+                psx_cycle_count = base + (loop.access[j].at - before);
+                alike &= access_again(loop.access[j], shape.sizes[j], (shape.stores >> j) & 1);
+            }
+            psx_cycle_count = base + d;
+            ran++;
+            // A steady device gives the same answers and moves no service point.
+            if (!alike || !psx_irq_nothing_pending(ctx) || psx_cycle_count >= psx_next_service_cycle) {
+                g_psx_spin_mismatches++;
+                break;
+            }
+        }
+    }
+    psx_cycle_count = start + ran * d;
+    count_passes(ran * shape.transfers);
+    if (ran) {
+        g_psx_spin_runs++;
+        g_psx_spin_iterations += ran;
+        g_psx_spin_cycles += ran * d;
+    }
+    keep(ctx, loop, true);  // the skipped iterations' fetches hit as well
+    return ran;
 }

@@ -1,43 +1,83 @@
 #pragma once
-// Polling loops of translated code, run ahead exactly. A loop the translator
-// found to be one block that branches to itself, reads only registers it never
-// writes and main RAM, and stores nothing, repeats the same iteration as long
-// as nothing outside it runs: no device service, no interrupt, no host poll.
-// Once two back edges in a row saw the same scoreboard with a quiet pass
-// between them, every further iteration costs the same cycles and leaves the
-// same registers, so the iterations up to the next service point are charged
-// in one add, with the safe point's pass counters as those passes would leave
-// them. Emulation thread only.
+// Polling loops, run ahead exactly. A loop whose shape the translator or the
+// interpreter's block decoder found (runtime/cycles/psx_loop_shape.h) repeats
+// the same iteration as long as nothing outside it runs: no device event, no
+// interrupt, no host poll. Its accesses are main-RAM reads and register
+// accesses the device says repeat alike (a steady register's read, a store of
+// what the register holds), each stepping its device's row alone. Once two
+// back edges in a row saw the same scoreboard with only quiet passes and lone
+// row steps between them, every further iteration costs the same cycles and
+// leaves the same registers but for its counters. The iterations up to the
+// next service point are then charged in one add, with the safe point's pass
+// counters as those passes would leave them; their register accesses are made
+// again at the cycles each iteration would make them, so every device sees
+// what it would have seen (its trace records and access counts included);
+// the caller advances the counters by repeating the loop's counter slice.
+// Emulation thread only.
 #include <cstdint>
 
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_icache.h"
 #include "runtime/cycles/psx_idle_skip.h"
+#include "runtime/cycles/psx_loop_shape.h"
 #include "runtime/machine/psx_services.h"
 
-// One loop's record in its generated function's frame (trivial, so a long
-// jump may abandon it): what the last back edge saw.
-struct PsxSpinLoop {
-    uint64_t count;      // cycle count after the back edge's pass
-    uint64_t services;   // device service passes by then
-    uint64_t entries;    // safe-point entries by then
-    uint64_t quiet;      // quiet passes by then
-    uint32_t addresses;  // OR of the loop's load addresses since the last back edge
-    uint32_t latency;    // ld_latency
-    uint8_t board[36];   // ld_count, ld_current, ld_previous, ld_pending
-    bool seen;           // a back edge filled the record
+// One access of the iteration the last back edge saw.
+struct PsxSpinAccess {
+    uint32_t address;
+    uint32_t value;  // the value a load gave or a store wrote
+    uint64_t at;     // the cycle count right after it: a register access's own cycle
 };
+
+// One loop's record in its generated function's frame or the interpreter's
+// block (trivial, so a long jump may abandon it): what the last back edge saw.
+struct PsxSpinLoop {
+    uint64_t count;     // cycle count after the back edge's pass
+    uint64_t services;  // device service passes by then
+    uint64_t lone;      // of them, register accesses that stepped a row alone
+    uint64_t entries;   // safe-point entries by then
+    uint64_t quiet;     // quiet passes by then
+    uint64_t cycles;    // a run-ahead's iteration: its cycles (set where the back edge allows one)
+    uint32_t latency;   // ld_latency
+    uint8_t board[36];  // ld_count, ld_current, ld_previous, ld_pending
+    bool seen;          // a back edge filled the record
+    bool fetched;       // every fetch of the loop hit the cache there: no iteration since refilled a line
+    PsxSpinAccess access[kPsxLoopMaxAccesses];  // filled by the loop's accesses as they run
+};
+
+// What the runtime needs of a loop's shape.
+struct PsxSpinShape {
+    uint8_t transfers;  // block ends per iteration
+    uint8_t accesses;
+    uint8_t stores;  // bit j: access j is a store
+    uint8_t sizes[kPsxLoopMaxAccesses];
+};
+
+inline PsxSpinShape psx_spin_shape_of(const PsxLoopShape &s) {
+    PsxSpinShape r{(uint8_t)s.transfers, (uint8_t)s.accesses, (uint8_t)s.stores, {}};
+    for (uint32_t j = 0; j < kPsxLoopMaxAccesses; j++) r.sizes[j] = s.sizes[j];
+    return r;
+}
 
 // 0: every iteration runs (tests compare the two).
 extern int g_psx_spin_run_ahead;
-// Iterations run ahead and the cycles they took, for benchmarks.
+// Run-aheads, the iterations run ahead and the cycles they took, for
+// benchmarks; replayed register reads that did not give what the loop saw
+// (0 unless a device's steady answer was wrong).
 extern uint64_t g_psx_spin_runs;
 extern uint64_t g_psx_spin_iterations;
 extern uint64_t g_psx_spin_cycles;
+extern uint64_t g_psx_spin_mismatches;
 
 // At the loop's back edge, after the block end's pass, before the jump to the
-// loop's start; fetches_hit: every instruction fetch of the loop hits the cache.
-void psx_spin_loop_back_edge(CPUState *ctx, PsxSpinLoop &loop, bool fetches_hit);
+// loop's start; fetches_hit: every instruction fetch of the loop hits the
+// cache. The iterations that may run ahead now (0: none; the record then
+// holds this back edge).
+uint64_t psx_spin_loop_back_edge(CPUState *ctx, PsxSpinLoop &loop, const PsxSpinShape &shape, bool fetches_hit);
+// Runs at most n of those iterations ahead (n no more than the back edge
+// allowed) and returns how many ran; the caller then advances the counters by
+// that many iterations. The record holds this back edge afterwards.
+uint64_t psx_spin_loop_run_ahead(CPUState *ctx, PsxSpinLoop &loop, const PsxSpinShape &shape, uint64_t n);
 
 // The idle-loop skip may take a safe-point pass: its switch is not known off
 // and neither netplay nor the self-check hold the skip back (under them every

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/cycles/psx_loop_shape.h"
 #include "tests/support/temp_dir.h"
 #include "tests/translate/mips_words.h"
-#include "tools/psx_translate/spin_loop.h"
 #include "tools/psx_translate/translate_emit.h"
 #include "tools/psx_translate/translate_program.h"
 
@@ -91,40 +91,71 @@ TEST(TranslatorTest, UntranslatableCodeNamesTheAddress) {
     }
 }
 
-// Polling loops the runtime may run ahead: one block branching to its own
-// start whose iterations depend only on registers it leaves alone and memory.
-TEST(TranslatorTest, PollingLoopsAreOneBlockReadingWhatItNeverWrites) {
+// Polling loops the runtime may run ahead: one straight path from a head to
+// the branch back to it, every other branch leaving, whose iterations depend
+// only on memory, registers it never writes and counters that only the
+// counter slice reads.
+TEST(TranslatorTest, PollingLoopsAreStraightPathsThatRepeatButForTheirCounters) {
     struct Case {
         const char *what;
-        std::vector<uint32_t> words;  // the closing branch (to the first word) second to last
-        bool spin;
+        std::vector<uint32_t> words;  // the back branch (to the first word) second to last
+        bool loop;
+        uint32_t counters = 0, transfers = 0, accesses = 0, stores = 0, slice = 0;
     };
     const Case cases[] = {
-        {"waits for a word to change", {0x8C626084, kNop, 0x1044FFFD, kNop}, true},          // lw v0; beq v0, a0
-        {"sets its own base first", {0x3C038004, 0x8C626084, 0x1040FFFD, kNop}, true},       // lui v1; lw v0, (v1)
-        {"halfword, condition computed", {0x84A20000, 0x30420001, 0x1040FFFD, kNop}, true},  // lh; andi; beq
-        {"counts a register down", {0x2484FFFF, 0x1480FFFE, kNop}, false},                   // addiu a0, a0, -1
-        {"stores", {0x8CA20000, 0xACA20004, 0x1040FFFD, kNop}, false},
-        {"byte load", {0x90A20000, kNop, 0x1040FFFD, kNop}, false},
+        {"waits for a word to change", {0x8C626084, kNop, 0x1044FFFD, kNop}, true, 0, 1, 1},  // lw v0; beq v0, a0
+        {"sets its own base first", {0x3C038004, 0x8C626084, 0x1040FFFD, kNop}, true, 0, 1, 1},
+        {"halfword, condition computed", {0x84A20000, 0x30420001, 0x1040FFFD, kNop}, true, 0, 1, 1},
+        {"counts a register down", {0x2484FFFF, 0x1480FFFE, kNop}, true, 1u << 4, 1, 0, 0, 0b011},
+        // beqz v1, out; nop; sb a2, 0(a1); lbu v0, 0x1803(a0); nop; andi v0, 7; beqz v0, head; addiu v1, -1
+        {"polls a register with a timeout",
+         {0x10600010, kNop, 0xA0A60000, 0x90821803, kNop, 0x30420007, 0x1040FFF9, 0x2463FFFF},
+         true,
+         1u << 3,
+         2,
+         2,
+         0b01,
+         0b10000001},
+        // beq a3, t0, out; nop; lw a0, 0x10B8(v1); addiu a3, 1; and a0, t0; bnez a0, head; addiu t1, v1, 0x10B8
+        {"counts up to a bound",
+         {0x10E8004E, kNop, 0x8C6410B8, 0x24E70001, 0x00882024, 0x1480FFFA, 0x246910B8},
+         true,
+         1u << 7,
+         2,
+         1,
+         0,
+         0b0001001},
+        {"stores", {0x8CA20000, 0xACA20004, 0x1040FFFD, kNop}, true, 0, 1, 2, 0b10},
+        {"byte load", {0x90A20000, kNop, 0x1040FFFD, kNop}, true, 0, 1, 1},
         {"branch and link", {0x8CA20000, kNop, 0x0451FFFD, kNop}, false},
         {"delay slot walks its base", {0x8CA20000, kNop, 0x1440FFFD, 0x24A50004}, false},  // addiu a1, a1, 4
         {"trapping add", {0x20A20001, 0x1040FFFE, kNop}, false},                           // addi v0, a1, 1
+        {"a counter meets a load", {0x8CA20000, 0x00621821, 0x1460FFFD, kNop}, false},     // addu v1, v1, v0
+        {"a branch inside the path", {0x10400001, kNop, 0x8CA20000, 0x1040FFFC, kNop}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.spin, psx_translate::psx_translate_is_spin_loop(c.words.data(), (uint32_t)c.words.size()));
+        PsxLoopShape shape;
+        ASSERT_EQ(c.loop, psx_loop_shape_of(c.words.data(), (uint32_t)c.words.size(), shape));
+        if (!c.loop) continue;
+        EXPECT_EQ(c.counters, shape.counters);
+        EXPECT_EQ(c.transfers, shape.transfers);
+        EXPECT_EQ(c.accesses, shape.accesses);
+        EXPECT_EQ(c.stores, shape.stores);
+        EXPECT_EQ(c.slice, shape.slice);
     }
-    // The function keeps a record for its loop and hands it to the runtime at the back edge.
+    // The function keeps a record for its loop, each access notes itself, and
+    // the back edge hands the record to the runtime.
     GuestElf elf = elf_with_code(0x80010000, {0x8C626084, kNop, 0x1044FFFD, kNop, kJrRa, kNop});
     GuestProgram p;
     std::string error;
     ASSERT_TRUE(psx_translate::psx_translate_analyse(elf, p, error)) << error;
     const std::string source = psx_translate::psx_translate_function_source(p, p.functions[0]);
-    EXPECT_NE(std::string::npos, source.find("PsxSpinLoop spin_0{};"));
-    EXPECT_NE(std::string::npos, source.find("spin_0.addresses |= a_;"));
-    EXPECT_NE(
-        std::string::npos,
-        source.find("psx_tr_spin_back_edge(ctx, spin_0, psx_tr_fetch_hits(0x80010000u));\n        goto L_80010000;"))
+    EXPECT_NE(std::string::npos, source.find("PsxSpinLoop spin_0;"));
+    EXPECT_NE(std::string::npos, source.find("spin_0.access[0] = {a_, v_, psx_cycle_count};"));
+    EXPECT_NE(std::string::npos, source.find("if (const uint64_t n_ = psx_tr_spin_back_edge(ctx, spin_0, spin_shape_0, "
+                                             "psx_tr_fetch_hits(0x80010000u))) psx_spin_loop_run_ahead(ctx, spin_0, "
+                                             "spin_shape_0, n_);\n        goto L_80010000;"))
         << source;
 }
 

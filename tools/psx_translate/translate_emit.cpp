@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <vector>
 
 #include "platform/psx_atomic_file.h"
 #include "platform/psx_file_read.h"
 
+#include "runtime/cycles/psx_loop_shape.h"
 #include "tools/psx_translate/mips_decode.h"
-#include "tools/psx_translate/spin_loop.h"
 
 namespace psx_translate {
 
@@ -29,6 +31,69 @@ std::string fn_name(uint32_t entry) { return emit_fmt("func_%08X", entry); }
 std::string label(uint32_t address) { return emit_fmt("L_%08X", address); }
 std::string reg(uint32_t n) { return n ? emit_fmt("ctx->r[%u]", n) : "0u"; }
 
+// How an expression names guest register n (r0 is always 0u).
+using Namer = std::function<std::string(uint32_t)>;
+
+// The value of a register-arithmetic word that cannot trap (shifts, the
+// logic and compare operations, ADDU, SUBU and the immediate forms but ADDI),
+// and the register it goes to (0: none); false for every other word.
+bool alu_expr(uint32_t w, const Namer &name, uint32_t &dest, std::string &value) {
+    const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w), sa = sa_of(w);
+    const std::string a = name(rs), b = name(rt);
+    const uint32_t imm = simm_of(w), zimm = w & 0xFFFF;
+    dest = rt;
+    switch (op_of(w)) {
+        case 0x00:
+            dest = rd;
+            switch (funct_of(w)) {
+                case 0x00: value = emit_fmt("%s << %u", b.c_str(), sa); return true;
+                case 0x02: value = emit_fmt("%s >> %u", b.c_str(), sa); return true;
+                case 0x03: value = emit_fmt("(uint32_t)((int32_t)%s >> %u)", b.c_str(), sa); return true;
+                case 0x04: value = b + " << (" + a + " & 31)"; return true;
+                case 0x06: value = b + " >> (" + a + " & 31)"; return true;
+                case 0x07: value = "(uint32_t)((int32_t)" + b + " >> (" + a + " & 31))"; return true;
+                case 0x21: value = a + " + " + b; return true;
+                case 0x23: value = a + " - " + b; return true;
+                case 0x24: value = a + " & " + b; return true;
+                case 0x25: value = a + " | " + b; return true;
+                case 0x26: value = a + " ^ " + b; return true;
+                case 0x27: value = "~(" + a + " | " + b + ")"; return true;
+                case 0x2A: value = "(int32_t)" + a + " < (int32_t)" + b + " ? 1u : 0u"; return true;
+                case 0x2B: value = a + " < " + b + " ? 1u : 0u"; return true;
+                default: return false;
+            }
+        case 0x09: value = emit_fmt("%s + 0x%Xu", a.c_str(), imm); return true;
+        case 0x0A: value = emit_fmt("(int32_t)%s < (int32_t)0x%Xu ? 1u : 0u", a.c_str(), imm); return true;
+        case 0x0B: value = emit_fmt("%s < 0x%Xu ? 1u : 0u", a.c_str(), imm); return true;
+        case 0x0C: value = emit_fmt("%s & 0x%Xu", a.c_str(), zimm); return true;
+        case 0x0D: value = emit_fmt("%s | 0x%Xu", a.c_str(), zimm); return true;
+        case 0x0E: value = emit_fmt("%s ^ 0x%Xu", a.c_str(), zimm); return true;
+        case 0x0F: value = emit_fmt("0x%08Xu", zimm << 16); return true;
+        default: return false;
+    }
+}
+
+// The condition under which a conditional branch is taken.
+std::string branch_condition(uint32_t w, const Namer &name) {
+    const std::string s = name(rs_of(w)), t = name(rt_of(w));
+    switch (op_of(w)) {
+        case 0x01: return (rt_of(w) & 1) ? "(int32_t)" + s + " >= 0" : "(int32_t)" + s + " < 0";
+        case 0x04: return s + " == " + t;
+        case 0x05: return s + " != " + t;
+        case 0x06: return "(int32_t)" + s + " <= 0";
+        default: return "(int32_t)" + s + " > 0";
+    }
+}
+
+// A polling loop of the function (runtime/cycles/psx_loop_shape.h): its path
+// from the head to the back branch's delay slot, and its record's number.
+struct PollLoop {
+    uint32_t head = 0, back = 0;  // the head, the back branch
+    uint32_t index = 0;
+    PsxLoopShape shape{};
+    uint32_t end() const { return back + 8; }
+};
+
 // Writes one function's C++ body.
 class FunctionWriter {
 public:
@@ -38,6 +103,7 @@ public:
     std::string write() {
         std::ostringstream body;
         body_ = &body;
+        find_poll_loops();
         uint32_t a = f_.entry;
         while (a < f_.end) a = write_block(a);
         if (!ends_in_transfer_) write_run_off_end();
@@ -58,7 +124,15 @@ public:
         // Shards count their cycles through the table (overlay/overlay_shard_ops.h).
         out << (style_.shard ? "    const int C_ = 0;\n" : "    const PsxChargeLocal C_{c_};\n");
         out << "    (void)t_;\n    (void)a_;\n    (void)C_;\n";
-        for (uint32_t i = 0; i < spin_loops_; i++) out << emit_fmt("    PsxSpinLoop spin_%u{};\n", i);
+        if (!loops_.empty()) out << "    uint32_t v_ = 0;  // a polling loop's loaded value\n    (void)v_;\n";
+        for (const PollLoop &l : loops_) {
+            const PsxLoopShape &sh = l.shape;
+            out << emit_fmt("    PsxSpinLoop spin_%u;  // the loop at %08X\n    spin_%u.seen = false;\n", l.index,
+                            l.head, l.index);
+            out << emit_fmt("    static constexpr PsxSpinShape spin_shape_%u = {%u, %u, 0x%Xu, {%u, %u, %u, %u}};\n",
+                            l.index, sh.transfers, sh.accesses, sh.stores, sh.sizes[0], sh.sizes[1], sh.sizes[2],
+                            sh.sizes[3]);
+        }
         if (style_.shard) out << "    (void)c_;\n";
         if (!style_.shard) out << "    g_psx_cyc_bb_defer++;\n";
         out << (style_.shard ? "    const uint32_t resume_ = psx_tr_take_resume(ctx);\n    switch (resume_) {\n"
@@ -85,11 +159,10 @@ private:
     bool ends_in_transfer_ = false;
     // What the scoreboard is known to hold at this point of the block.
     enum class Board { unknown, after_step, settled } board_ = Board::unknown;
-    // The block being written, and its polling-loop record (-1: not a polling loop).
-    uint32_t block_start_ = 0;
-    int spin_ = -1;
-    uint32_t spin_loops_ = 0;
-    std::string spin_fetches_;  // the loop's fetches all hit, as an expression
+    // The function's polling loops, and where their accesses and back branches lie.
+    std::vector<PollLoop> loops_;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> loop_access_;  // pc -> loop, access number
+    std::map<uint32_t, uint32_t> loop_back_;                         // back branch pc -> loop
 
     void line(const std::string &s) { *body_ << s << "\n"; }
     uint32_t word(uint32_t a) const { return *p_.word(a); }
@@ -112,22 +185,117 @@ private:
         return inside(target) && (is_label(target) || (target == f_.entry && f_.entry_is_target));
     }
 
-    // A block that branches back to its start and qualifies as a polling loop
-    // gets a record the runtime runs it ahead with.
-    void note_spin_loop(uint32_t a, uint32_t n) {
-        block_start_ = a;
-        spin_ = -1;
-        if (style_.shard || n < 2) return;
-        const uint32_t branch = a + 4 * (n - 2);
-        const Decoded d = psx_translate_decode(branch, word(branch));
-        if (d.flow != Flow::branch || d.target != a || !jumps_to(a)) return;
-        std::vector<uint32_t> words;
-        for (uint32_t i = 0; i < n; i++) words.push_back(word(a + 4 * i));
-        if (!psx_translate_is_spin_loop(words.data(), n)) return;
-        spin_ = (int)spin_loops_++;
-        spin_fetches_ = emit_fmt("psx_tr_fetch_hits(0x%08Xu)", a);
-        for (uint32_t x = a + 4; x < a + 4 * n; x += 4)
-            if ((x & 15) == 0) spin_fetches_ += emit_fmt(" && psx_tr_fetch_hits(0x%08Xu)", x);
+    // Polling loops (runtime/cycles/psx_loop_shape.h): a branch back to a label
+    // whose path from there is a loop's shape gets a record the runtime runs
+    // the loop ahead with. Loops do not overlap.
+    void find_poll_loops() {
+        if (style_.shard) return;
+        uint32_t taken_until = 0;
+        for (uint32_t x = f_.entry; x + 4 < f_.end; x += 4) {
+            const uint32_t w = word(x);
+            const Decoded d = psx_translate_decode(x, w);
+            if (d.flow != Flow::branch || d.target > x || d.target < taken_until || !jumps_to(d.target)) continue;
+            const uint32_t n = (x + 8 - d.target) / 4;
+            if (n > kPsxLoopMaxWords) continue;
+            uint32_t words[kPsxLoopMaxWords];
+            for (uint32_t i = 0; i < n; i++) words[i] = word(d.target + 4 * i);
+            PollLoop l;
+            if (!psx_loop_shape_of(words, n, l.shape)) continue;
+            l.head = d.target;
+            l.back = x;
+            l.index = (uint32_t)loops_.size();
+            uint32_t j = 0;
+            for (uint32_t i = 0; i < n; i++) {
+                uint32_t size;
+                bool store;
+                if (psx_loop_is_access(words[i], size, store)) loop_access_[l.head + 4 * i] = {l.index, j++};
+            }
+            loop_back_[x] = l.index;
+            loops_.push_back(l);
+            taken_until = l.end();
+        }
+    }
+
+    // Every fetch of the loop's path hits the cache, as an expression.
+    std::string loop_fetches(const PollLoop &l) const {
+        std::string e = emit_fmt("psx_tr_fetch_hits(0x%08Xu)", l.head);
+        for (uint32_t x = l.head + 4; x < l.end(); x += 4)
+            if ((x & 15) == 0) e += emit_fmt(" && psx_tr_fetch_hits(0x%08Xu)", x);
+        return e;
+    }
+
+    // The access at pc records itself for its loop's run-ahead: its address,
+    // value and the count after it.
+    void note_loop_access(uint32_t pc, const std::string &value) {
+        const auto it = loop_access_.find(pc);
+        if (it == loop_access_.end()) return;
+        line(emit_fmt("    spin_%u.access[%u] = {a_, %s, psx_cycle_count};", it->second.first, it->second.second,
+                      value.c_str()));
+    }
+    bool loop_access(uint32_t pc) const { return loop_access_.count(pc) != 0; }
+
+    // The back edge of a polling loop: the runtime may run iterations ahead;
+    // the counter slice (its words on copies of the registers it computes)
+    // then advances the counters by as many iterations, stopping before the
+    // first that would leave the loop.
+    void write_loop_back_edge(const PollLoop &l) {
+        const PsxLoopShape &sh = l.shape;
+        const std::string back_edge = emit_fmt("psx_tr_spin_back_edge(ctx, spin_%u, spin_shape_%u, %s)", l.index,
+                                               l.index, loop_fetches(l).c_str());
+        const std::string run = emit_fmt("psx_spin_loop_run_ahead(ctx, spin_%u, spin_shape_%u, ", l.index, l.index);
+        if (!sh.slice_regs) {
+            line("        if (const uint64_t n_ = " + back_edge + ") " + run + "n_);");
+            return;
+        }
+        std::string declare, from_ctx, copies, keep, put;
+        for (uint32_t r = 1; r < 32; r++) {
+            if (!(sh.slice_regs & (1u << r))) continue;
+            declare += emit_fmt("%sq%u_ = ctx->r[%u]", declare.empty() ? "" : ", ", r, r);
+            from_ctx += emit_fmt(" q%u_ = ctx->r[%u];", r, r);
+            copies += emit_fmt("%sp%u_ = q%u_", copies.empty() ? "" : ", ", r, r);
+            keep += emit_fmt(" q%u_ = p%u_;", r, r);
+            if (sh.carried & (1u << r)) put += emit_fmt(" ctx->r[%u] = q%u_;", r, r);
+        }
+        const Namer in_slice = [&sh](uint32_t r) {
+            return r && (sh.slice_regs & (1u << r)) ? emit_fmt("p%u_", r) : reg(r);
+        };
+        line("        if (const uint64_t n_ = " + back_edge + ") {");
+        line("            uint32_t " + declare + ";");
+        line("            // The iterations the counters let run: each on copies, kept unless it leaves.");
+        line("            const auto counted_ = [&](uint64_t most) {");
+        line("                uint64_t k = 0;");
+        line("                for (; k < most; k++) {");
+        line("                    uint32_t " + copies + ";");
+        std::string leave;  // a branch's leaving, tested after its delay slot
+        for (uint32_t i = 0; i < sh.words; i++) {
+            const uint32_t x = l.head + 4 * i, w = word(x);
+            uint32_t dest;
+            std::string value;
+            if ((sh.slice >> i) & 1) {
+                if (!alu_expr(w, in_slice, dest, value)) {
+                    leave = emit_fmt("leave%u_", i);
+                    line(emit_fmt("                    const bool %s = %s(%s);", leave.c_str(), x == l.back ? "!" : "",
+                                  branch_condition(w, in_slice).c_str()));
+                    continue;
+                }
+                if (dest) line(emit_fmt("                    p%u_ = %s;", dest, value.c_str()));
+            }
+            if (!leave.empty()) {
+                line("                    if (" + leave + ") return k;");
+                leave.clear();
+            }
+        }
+        line("                   " + keep);
+        line("                }");
+        line("                return k;");
+        line("            };");
+        line("            const uint64_t want_ = counted_(n_), ran_ = " + run + "want_);");
+        line("            if (ran_ != want_) {  // a device answered otherwise: count again from the start");
+        line("               " + from_ctx);
+        line("                counted_(ran_);");
+        line("            }");
+        if (!put.empty()) line("           " + put);
+        line("        }");
     }
 
     // Control goes to target after the block end.
@@ -149,7 +317,6 @@ private:
             if (style_.leave_on_text_patch) line(emit_fmt("    if (psx_tr_text_patched(ctx, 0x%08Xu)) goto leave;", a));
         }
         line(emit_fmt("    // block %08X, %u instructions", a, n));
-        note_spin_loop(a, n);
         board_ = Board::unknown;  // entered from elsewhere
         line(emit_fmt("    if (psx_tr_slice_block(ctx, 0x%08Xu, %u, c_)) goto leave;", a, n));
         line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu, c_);", a));
@@ -190,16 +357,7 @@ private:
         write_plain(slot, word(slot));
     }
 
-    std::string condition(uint32_t w) {
-        std::string s = reg(rs_of(w)), t = reg(rt_of(w));
-        switch (op_of(w)) {
-            case 0x01: return (rt_of(w) & 1) ? "(int32_t)" + s + " >= 0" : "(int32_t)" + s + " < 0";
-            case 0x04: return s + " == " + t;
-            case 0x05: return s + " != " + t;
-            case 0x06: return "(int32_t)" + s + " <= 0";
-            default: return "(int32_t)" + s + " > 0";
-        }
-    }
+    std::string condition(uint32_t w) { return branch_condition(w, reg); }
 
     void write_transfer(uint32_t pc, const Decoded &d) {
         uint32_t w = word(pc);
@@ -214,8 +372,8 @@ private:
                 write_delay_slot(pc);
                 line("    if (t_) {");
                 line(emit_fmt("        psx_tr_block_end(ctx, 0x%08Xu, c_);", d.target));
-                if (spin_ >= 0 && d.target == block_start_)
-                    line(emit_fmt("        psx_tr_spin_back_edge(ctx, spin_%d, %s);", spin_, spin_fetches_.c_str()));
+                if (const auto back = loop_back_.find(pc); back != loop_back_.end())
+                    write_loop_back_edge(loops_[back->second]);
                 go(d.target, "        ");
                 line("    }");
                 line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu, c_);", pc + 8));
@@ -270,15 +428,11 @@ private:
     }
 
     void write_special(uint32_t pc, uint32_t w) {
-        uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w), sa = sa_of(w);
-        std::string a = reg(rs), b = reg(rt);
+        uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
+        std::string a = reg(rs), b = reg(rt), value;
+        uint32_t dest;
+        if (alu_expr(w, reg, dest, value)) return set(dest, value);
         switch (funct_of(w)) {
-            case 0x00: set(rd, emit_fmt("%s << %u", b.c_str(), sa)); break;
-            case 0x02: set(rd, emit_fmt("%s >> %u", b.c_str(), sa)); break;
-            case 0x03: set(rd, emit_fmt("(uint32_t)((int32_t)%s >> %u)", b.c_str(), sa)); break;
-            case 0x04: set(rd, b + " << (" + a + " & 31)"); break;
-            case 0x06: set(rd, b + " >> (" + a + " & 31)"); break;
-            case 0x07: set(rd, "(uint32_t)((int32_t)" + b + " >> (" + a + " & 31))"); break;
             case 0x0C:
                 uses_out_pc_ = true;
                 commit();
@@ -319,15 +473,7 @@ private:
                 line("    psx_tr_divu(ctx, " + a + ", " + b + ");");
                 break;
             case 0x20: write_trapping(pc, rd, "psx_tr_add", a, b); break;
-            case 0x21: set(rd, a + " + " + b); break;
             case 0x22: write_trapping(pc, rd, "psx_tr_sub", a, b); break;
-            case 0x23: set(rd, a + " - " + b); break;
-            case 0x24: set(rd, a + " & " + b); break;
-            case 0x25: set(rd, a + " | " + b); break;
-            case 0x26: set(rd, a + " ^ " + b); break;
-            case 0x27: set(rd, "~(" + a + " | " + b + ")"); break;
-            case 0x2A: set(rd, "(int32_t)" + a + " < (int32_t)" + b + " ? 1u : 0u"); break;
-            case 0x2B: set(rd, a + " < " + b + " ? 1u : 0u"); break;
             default: break;  // refused by the analysis
         }
     }
@@ -348,7 +494,6 @@ private:
         uint32_t rt = rt_of(w), rs = rs_of(w);
         uint32_t mask = 1u << rs;
         line(emit_fmt("    a_ = %s + 0x%Xu;", reg(rs).c_str(), simm_of(w)));
-        if (spin_ >= 0) line(emit_fmt("    spin_%d.addresses |= a_;", spin_));
         std::string call;
         switch (op_of(w)) {
             case 0x20:
@@ -374,7 +519,11 @@ private:
             case 0x22: call = emit_fmt("psx_lwl(ctx, a_, %s, %u, 0x%Xu, C_)", reg(rt).c_str(), rt, mask); break;
             default: call = emit_fmt("psx_lwr(ctx, a_, %s, %u, 0x%Xu, C_)", reg(rt).c_str(), rt, mask); break;
         }
-        if (rt) {
+        if (loop_access(pc)) {
+            line("    v_ = " + call + ";");
+            if (rt) line(emit_fmt("    ctx->r[%u] = v_;", rt));
+            note_loop_access(pc, "v_");
+        } else if (rt) {
             line(emit_fmt("    ctx->r[%u] = %s;", rt, call.c_str()));
         } else {
             line("    (void)(" + call + ");");  // the load still runs: its timing and any I/O read
@@ -419,6 +568,7 @@ private:
                 line("    psx_swr(ctx, a_, " + v + ");");
                 break;
         }
+        note_loop_access(pc, v);
     }
 
     void write_cop0(uint32_t pc, uint32_t w) {
@@ -477,18 +627,12 @@ private:
         line(emit_fmt("    // %08X: %08X", pc, w));
         write_step(w);
         uint32_t op = op_of(w), rs = rs_of(w), rt = rt_of(w);
-        std::string a = reg(rs);
-        uint32_t imm = simm_of(w), zimm = w & 0xFFFF;
+        std::string a = reg(rs), value;
+        uint32_t imm = simm_of(w), dest;
+        if (op != 0x00 && alu_expr(w, reg, dest, value)) return set(dest, value);
         switch (op) {
             case 0x00: write_special(pc, w); break;
             case 0x08: write_trapping(pc, rt, "psx_tr_add", a, emit_fmt("0x%Xu", imm)); break;
-            case 0x09: set(rt, emit_fmt("%s + 0x%Xu", a.c_str(), imm)); break;
-            case 0x0A: set(rt, emit_fmt("(int32_t)%s < (int32_t)0x%Xu ? 1u : 0u", a.c_str(), imm)); break;
-            case 0x0B: set(rt, emit_fmt("%s < 0x%Xu ? 1u : 0u", a.c_str(), imm)); break;
-            case 0x0C: set(rt, emit_fmt("%s & 0x%Xu", a.c_str(), zimm)); break;
-            case 0x0D: set(rt, emit_fmt("%s | 0x%Xu", a.c_str(), zimm)); break;
-            case 0x0E: set(rt, emit_fmt("%s ^ 0x%Xu", a.c_str(), zimm)); break;
-            case 0x0F: set(rt, emit_fmt("0x%08Xu", zimm << 16)); break;
             case 0x10: write_cop0(pc, w); break;
             case 0x12: write_cop2(pc, w); break;
             case 0x32:
