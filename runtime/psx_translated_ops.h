@@ -221,11 +221,16 @@ template <class Charge>
 
 // The back edge of a polling loop (runtime/cycles/psx_spin_loop.h): no call where no
 // iteration could run ahead (the idle skip, the switch off); a record left
-// behind then no longer matches the safe point's counters. The iterations
+// behind then no longer matches the safe point's counters; none while the
+// loop waits after refusals (the record is then taken anew). The iterations
 // that may run ahead (0: none).
 [[gnu::always_inline]] static inline uint64_t psx_tr_spin_back_edge(CPUState *ctx, PsxSpinLoop &loop,
                                                                     const PsxSpinShape &shape, bool fetches_hit) {
     if (!g_psx_spin_run_ahead || psx_idle_skip_may_run()) return 0;
+    if (loop.seen && loop.wait) {
+        if (--loop.wait == 0) loop.seen = false;
+        return 0;
+    }
     return psx_spin_loop_back_edge(ctx, loop, shape, fetches_hit);
 }
 

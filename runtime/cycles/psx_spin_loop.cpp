@@ -121,6 +121,7 @@ void keep(CPUState *ctx, PsxSpinLoop &loop, bool fetches_hit) {
     std::memcpy(loop.board, board_of(ctx), sizeof loop.board);
     loop.seen = true;
     loop.fetched = fetches_hit;
+    loop.wait = 0;
 }
 
 }  // namespace
@@ -143,10 +144,18 @@ uint64_t psx_spin_loop_back_edge(CPUState *ctx, PsxSpinLoop &loop, const PsxSpin
         const uint64_t d = psx_cycle_count - loop.count;
         if (const uint64_t n = iterations_ahead(d, passes, registers != 0)) {
             loop.cycles = d;
+            loop.refused = 0;
             return n;
         }
     }
+    const bool compared = loop.seen;
     keep(ctx, loop, fetches_hit);
+    if (!compared) {
+        loop.refused = 0;
+    } else if (++loop.refused >= kPsxSpinRefusalsBeforeWait) {
+        loop.refused = 0;
+        loop.wait = kPsxSpinWait;
+    }
     return 0;
 }
 

@@ -42,6 +42,8 @@ struct PsxSpinLoop {
     uint8_t board[36];  // ld_count, ld_current, ld_previous, ld_pending
     bool seen;          // a back edge filled the record
     bool fetched;       // every fetch of the loop hit the cache there: no iteration since refilled a line
+    uint8_t refused;    // back edges in a row that compared and found no run-ahead
+    uint8_t wait;       // back edges still to pass without a look (set only while seen)
     PsxSpinAccess access[kPsxLoopMaxAccesses];  // filled by the loop's accesses as they run
 };
 
@@ -58,6 +60,13 @@ inline PsxSpinShape psx_spin_shape_of(const PsxLoopShape &s) {
     for (uint32_t j = 0; j < kPsxLoopMaxAccesses; j++) r.sizes[j] = s.sizes[j];
     return r;
 }
+
+// A loop refused this many times in a row passes the next kPsxSpinWait back
+// edges without a look: a loop that never runs ahead (a device that is never
+// steady in it) then costs little more than its own iterations. Only the
+// host's work depends on when a run-ahead starts, never the guest's.
+inline constexpr uint8_t kPsxSpinRefusalsBeforeWait = 4;
+inline constexpr uint8_t kPsxSpinWait = 32;
 
 // 0: every iteration runs (tests compare the two).
 extern int g_psx_spin_run_ahead;
