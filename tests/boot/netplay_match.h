@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -132,9 +133,14 @@ protected:
         freezing_ = true;
         freezer_ = std::thread([this, pid, seed] {
             std::mt19937 rng(seed);
+            // Waits by the clock, not by counting short sleeps: on a busy
+            // machine each sleep overruns, and a stop meant for 1.2 s lasted
+            // past the peer's 1.5 s liveness limit.
             const auto sleep_ms = [this](int ms) {
-                for (int t = 0; t < ms && freezing_; t += 10)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                const auto until = Clock::now() + std::chrono::milliseconds(ms);
+                while (freezing_ && Clock::now() < until)
+                    std::this_thread::sleep_for(
+                        std::min<Clock::duration>(std::chrono::milliseconds(10), until - Clock::now()));
             };
             sleep_ms(4000);
             while (freezing_) {
