@@ -14,6 +14,7 @@
 #include "gpu/processor/gpu_primitives.h"
 #include "gpu/processor/gpu_worker.h"
 #include "platform/env/psx_env.h"
+#include "platform/host_thread.h"
 
 int32_t s_netplay_gl_present;
 int32_t s_netplay_sim_native_scale;
@@ -22,9 +23,10 @@ int32_t s_netplay_sw_gpu_locked;
 namespace {
 
 constexpr int MAX_SCALE = 4;
-// Whether the software renderer draws on its worker thread (gpu_worker.h);
-// PSX_GPU_WORKER=1 or 0 overrides it.
-constexpr int kGpuWorkerDefault = 1;
+// Whether software drawing (the software renderer's, and the OpenGL table's
+// twin) runs on the worker thread (gpu_worker.h): where a second core exists;
+// on one core the hand-over would only cost. PSX_GPU_WORKER=1 or 0 overrides it.
+int gpu_worker_default() { return psx_host_usable_cores() > 1 ? 1 : 0; }
 
 const char *on_off(bool on) { return on ? "on" : "off"; }
 
@@ -38,8 +40,7 @@ void choose_backend(bool netplay) {
     s_netplay_gl_present = 0;
     s_netplay_sim_native_scale = 0;
     gl_renderer_set_cpu_auth_dual(0);
-    if (gpu_worker_configure(kGpuWorkerDefault) && g_video_renderer != 1)
-        std::printf("psxtovrel: software drawing on a worker thread\n");
+    if (gpu_worker_configure(gpu_worker_default())) std::printf("psxtovrel: software drawing on a worker thread\n");
     if (!netplay) {
         gr_set_backend(g_video_renderer == 1 ? 1 : 0);
         std::printf("psxtovrel: renderer backend requested: %s\n", g_video_renderer == 1 ? "opengl" : "software");

@@ -7,45 +7,44 @@
 #include "gpu/opengl/gl_renderer_state.h"
 #include "gpu/opengl/gl_renderer_wide.h"
 #include "gpu/processor/gpu_backend.h"
-#include "gpu/software/sw_renderer.h"
 
 static void glb_init(uint16_t *vram) {
     gl_renderer_state().cx.vram = vram;
-    sw_renderer_init(vram);
+    gl_twin().init(vram);
 }
 
 static void glb_set_scale(int n) {
     gl_renderer_state().set.req_scale = std::clamp(n, 1, 4);
-    sw_renderer_set_scale(1);
+    gl_twin().set_scale(1);
 }
 
 static int glb_scale() { return gl_renderer_state().cx.scale; }
 
 static int glb_render_display(uint32_t *out, int stride, int x, int y, int w, int h) {
     gl_make_cpu_current(gl_renderer_state());
-    return sw_render_display(out, stride, x, y, w, h);
+    return gl_twin().render_display(out, stride, x, y, w, h);
 }
 
 static int glb_render_display_hires(uint32_t *out, int stride, int x, int y, int w, int h) {
     gl_make_cpu_current(gl_renderer_state());
-    return sw_render_display_hires(out, stride, x, y, w, h);
+    return gl_twin().render_display_hires(out, stride, x, y, w, h);
 }
 
 static void glb_vram_write(int x, int y, uint16_t value) {
     GlRenderer &glr = gl_renderer_state();
-    sw_vram_write(x, y, value);
+    gl_twin().vram_write(x, y, value);
     gl_depth24_policy(glr);
     gl_queue_upload(glr, {x & 1023, y & 511, x & 1023, y & 511});
 }
 
 static uint16_t glb_vram_read(int x, int y) {
     gl_make_cpu_current(gl_renderer_state());
-    return sw_vram_read(x, y);
+    return gl_twin().vram_read(x, y);
 }
 
 static void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
     GlRenderer &glr = gl_renderer_state();
-    sw_vram_transfer_in(x, y, w, h, pixels);
+    gl_twin().vram_transfer_in(x, y, w, h, pixels);
     gl_depth24_policy(glr);
     if (!gl_depth24_skip_transfer(glr.coh, x, y, w, h)) gl_queue_transfer(glr, x, y, w, h);
     gl_coh_record(glr.coh, GL_COH_TRANSFER, x, y, x + w - 1, y + h - 1);
@@ -53,10 +52,10 @@ static void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pix
 
 static void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t *out) {
     gl_make_cpu_current(gl_renderer_state());
-    sw_vram_transfer_out(x, y, w, h, out);
+    gl_twin().vram_transfer_out(x, y, w, h, out);
 }
 
-static void glb_get_draw_area(int *x1, int *y1, int *x2, int *y2) { sw_get_draw_area(x1, y1, x2, y2); }
+static void glb_get_draw_area(int *x1, int *y1, int *x2, int *y2) { gl_twin().get_draw_area(x1, y1, x2, y2); }
 
 static const GpuBackend GL_BACKEND = {
     "opengl",

@@ -5,6 +5,7 @@
 
 #include "gpu/opengl/gl_renderer_procs.h"
 #include "gpu/opengl/gl_renderer_state.h"
+#include "gpu/processor/gpu_worker.h"
 
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out) {
     GlRenderer &glr = gl_renderer_state();
@@ -28,6 +29,7 @@ int gl_renderer_vram_diff(int *count, int box[4], int positions[16], uint32_t va
     gl_pack_backlog(glr);
     gl_coh_record(glr.coh, GL_COH_DIFF, 0, 0, 1023, 511);
     gl_read_packed(glr.obj, 0, 0, 1024, 512, gpu);
+    gpu_worker_fence();  // the CPU copy compared with every queued draw in it
     int n = 0, samples = 0;
     int b[4] = {1024, 512, -1, -1};
     for (int i = 0; i < 1024 * 512; i++) {

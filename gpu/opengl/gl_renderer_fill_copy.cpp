@@ -7,11 +7,10 @@
 #include "gpu/opengl/gl_renderer_procs.h"
 #include "gpu/opengl/gl_renderer_state.h"
 #include "gpu/opengl/gl_renderer_wide.h"
-#include "gpu/software/sw_renderer.h"
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     GlRenderer &glr = gl_renderer_state();
-    if (glr.set.cpu_auth_dual || !glr.cx.raster_ok) sw_fill_rect(x, y, w, h, colour);
+    if (glr.set.cpu_auth_dual || !glr.cx.raster_ok) gl_twin().fill_rect(x, y, w, h, colour);
     if (!glr.cx.raster_ok || w < 1 || h < 1) return;
     gl_flush_batches(glr);
     gl_flush_uploads_if_pending(glr);
@@ -38,7 +37,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     GlRenderer &glr = gl_renderer_state();
-    if (glr.set.cpu_auth_dual || !glr.cx.raster_ok) sw_copy_rect(sx, sy, dx, dy, w, h);
+    if (glr.set.cpu_auth_dual || !glr.cx.raster_ok) gl_twin().copy_rect(sx, sy, dx, dy, w, h);
     if (!glr.cx.raster_ok) return;
     gl_flush_batches(glr);
     gl_flush_uploads_if_pending(glr);
@@ -111,5 +110,5 @@ void glb_set_mask_bits(int set, int check) {
     }
     glr.draw.mask_set = set ? 1 : 0;
     glr.draw.mask_check = check;
-    sw_set_mask_bits(set, check);
+    gl_twin().set_mask_bits(set, check);
 }

@@ -2,6 +2,18 @@
 // The operations of the OpenGL backend's table, shared by its files.
 #include <cstdint>
 
+#include "gpu/opengl/gl_renderer_state.h"
+#include "gpu/processor/gpu_backend.h"
+
+// The software twin: the software table, whose drawing runs on the drawing
+// worker while its switch is on. Every call into the twin goes through it, in
+// command order, so what it draws and the state it draws with stay in step;
+// its reads (display, VRAM, transfers out) wait for the queue first. While
+// the twin is a netplay match's authoritative copy it draws in line: the
+// match's pacing is not to wait on another thread at every fence (turning
+// that on or off waits for the queue).
+inline const GpuBackend &gl_twin() { return gl_renderer_state().set.cpu_auth_dual ? SW_BACKEND : gr_software_table(); }
+
 void glb_set_texture_filter(int f);
 int glb_texture_filter();
 void glb_set_semi_transparency(int on, int mode);

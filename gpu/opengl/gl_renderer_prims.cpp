@@ -1,6 +1,7 @@
 // The drawing and state operations of the OpenGL backend's table. Each
-// drawing operation calls the software twin first when the CPU copy is
-// authoritative or no pipeline exists, and stops after it without one.
+// drawing operation calls the software twin (gl_twin: on the drawing worker
+// while its switch is on) first when the CPU copy is authoritative or no
+// pipeline exists, and stops after it without one.
 #include <algorithm>
 #include <cstdlib>
 
@@ -21,7 +22,7 @@
 void glb_set_texture_filter(int f) {
     GlDrawState &draw = gl_renderer_state().draw;
     draw.tex_filter = f ? 1 : 0;
-    sw_set_texture_filter(f);
+    gl_twin().set_texture_filter(f);
 }
 
 int glb_texture_filter() { return gl_renderer_state().draw.tex_filter; }
@@ -30,7 +31,7 @@ void glb_set_semi_transparency(int on, int mode) {
     GlDrawState &draw = gl_renderer_state().draw;
     draw.semi_en = on ? 1 : 0;
     draw.semi_mode = mode & 3;
-    sw_set_semi_transparency(on, mode);
+    gl_twin().set_semi_transparency(on, mode);
 }
 
 void glb_set_texture_window(uint32_t w) {
@@ -39,13 +40,13 @@ void glb_set_texture_window(uint32_t w) {
     draw.tw[1] = (w >> 5) & 0x1F;
     draw.tw[2] = (w >> 10) & 0x1F;
     draw.tw[3] = (w >> 15) & 0x1F;
-    sw_set_texture_window(w);
+    gl_twin().set_texture_window(w);
 }
 
 void glb_set_color_modulation(int r, int g, int b, int raw) {
     GlDrawState &draw = gl_renderer_state().draw;
     draw.mod_r = r, draw.mod_g = g, draw.mod_b = b, draw.mod_raw = raw ? 1 : 0;
-    sw_set_color_modulation(r, g, b, raw);
+    gl_twin().set_color_modulation(r, g, b, raw);
 }
 
 void glb_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -55,26 +56,28 @@ void glb_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int
         const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
         for (int i = 0; i < 3; i++) draw.pc_x[i] = xs[i] / 65536.0f, draw.pc_y[i] = ys[i] / 65536.0f;
     }
-    sw_set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
+    gl_twin().set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
 }
 
 void glb_set_perspective_triangle(int valid, float q0, float q1, float q2) {
     GlDrawState &draw = gl_renderer_state().draw;
     draw.pq_valid = valid && q0 > 0 && q1 > 0 && q2 > 0;
     draw.pq[0] = q0, draw.pq[1] = q1, draw.pq[2] = q2;
-    sw_set_perspective_triangle(valid, q0, q1, q2);
+    gl_twin().set_perspective_triangle(valid, q0, q1, q2);
 }
 
 void glb_set_draw_area(int x1, int y1, int x2, int y2) {
     GlRenderer &glr = gl_renderer_state();
     gl_flush_batches(glr);
-    sw_set_draw_area(x1, y1, x2, y2);
-    sw_get_draw_area(&glr.draw.area.x1, &glr.draw.area.y1, &glr.draw.area.x2, &glr.draw.area.y2);
+    gl_twin().set_draw_area(x1, y1, x2, y2);
+    // The twin's area, known here without waiting for its queue.
+    sw_clamp_draw_area(&x1, &y1, &x2, &y2);
+    glr.draw.area = {x1, y1, x2, y2};
 }
 
 void glb_set_draw_offset(int x, int y) {
     gl_flush_batches(gl_renderer_state());
-    sw_set_draw_offset(x, y);
+    gl_twin().set_draw_offset(x, y);
 }
 
 // 15-bit colour to a flat vertex colour: (c << 3) / 255 per channel.
@@ -104,7 +107,7 @@ static void flat_triangle(GlRenderer &glr, const int x[3], const int y[3], const
 
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
     GlRenderer &glr = gl_renderer_state();
-    GL_TWIN_FIRST(sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c));
+    GL_TWIN_FIRST(gl_twin().draw_flat_triangle(x0, y0, x1, y1, x2, y2, c));
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const uint16_t col[3] = {c, c, c};
     flat_triangle(glr, x, y, col);
@@ -113,7 +116,7 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
 
 void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
     GlRenderer &glr = gl_renderer_state();
-    GL_TWIN_FIRST(sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2));
+    GL_TWIN_FIRST(gl_twin().draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2));
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const uint16_t col[3] = {c0, c1, c2};
     flat_triangle(glr, x, y, col);
@@ -122,7 +125,7 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
 
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     GlRenderer &glr = gl_renderer_state();
-    GL_TWIN_FIRST(sw_draw_flat_rect(x, y, w, h, c));
+    GL_TWIN_FIRST(gl_twin().draw_flat_rect(x, y, w, h, c));
     if (w < 1 || h < 1) return;
     const uint16_t col[3] = {c, c, c};
     const int ax[3] = {x, x + w, x}, ay[3] = {y, y, y + h};
@@ -213,7 +216,8 @@ static float mod_channel(int m) { return m / 255.0f; }
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                 int v2, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
     GlRenderer &glr = gl_renderer_state();
-    GL_TWIN_FIRST(sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, page));
+    GL_TWIN_FIRST(
+        gl_twin().draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, page));
     const GlDrawState &d = glr.draw;
     const float r = mod_channel(d.mod_r), g = mod_channel(d.mod_g), b = mod_channel(d.mod_b);
     TexCorner c[3] = {{x0, y0, u0, v0, r, g, b}, {x1, y1, u1, v1, r, g, b}, {x2, y2, u2, v2, r, g, b}};
@@ -229,8 +233,8 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
                                        uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, uint16_t clut_x,
                                        uint16_t clut_y, uint16_t page, int raw) {
     GlRenderer &glr = gl_renderer_state();
-    GL_TWIN_FIRST(sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
-                                                   clut_y, page, raw));
+    GL_TWIN_FIRST(gl_twin().draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2,
+                                                          clut_x, clut_y, page, raw));
     TexCorner c[3] = {shaded_corner(x0, y0, u0, v0, c0), shaded_corner(x1, y1, u1, v1, c1),
                       shaded_corner(x2, y2, u2, v2, c2)};
     tex_triangle_auto(glr, c, clut_x, clut_y, page, raw);
@@ -256,13 +260,13 @@ static void textured_rect(GlRenderer &glr, int x, int y, int w, int h, int u0, i
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
                                    uint16_t clut_y, uint16_t page) {
     GlRenderer &glr = gl_renderer_state();
-    GL_TWIN_FIRST(sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page));
+    GL_TWIN_FIRST(gl_twin().draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page));
     textured_rect(glr, x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
 }
 
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
     GlRenderer &glr = gl_renderer_state();
-    GL_TWIN_FIRST(sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page));
+    GL_TWIN_FIRST(gl_twin().draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page));
     textured_rect(glr, x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, page);
 }
 
@@ -283,12 +287,12 @@ static void line(GlRenderer &glr, int x0, int y0, uint16_t c0, int x1, int y1, u
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
     GlRenderer &glr = gl_renderer_state();
-    GL_TWIN_FIRST(sw_draw_line(x0, y0, x1, y1, c));
+    GL_TWIN_FIRST(gl_twin().draw_line(x0, y0, x1, y1, c));
     line(glr, x0, y0, c, x1, y1, c);
 }
 
 void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     GlRenderer &glr = gl_renderer_state();
-    GL_TWIN_FIRST(sw_draw_shaded_line(x0, y0, c0, x1, y1, c1));
+    GL_TWIN_FIRST(gl_twin().draw_shaded_line(x0, y0, c0, x1, y1, c1));
     line(glr, x0, y0, c0, x1, y1, c1);
 }

@@ -5,6 +5,7 @@
 
 #include "gpu/opengl/gl_renderer_procs.h"
 #include "gpu/opengl/gl_renderer_state.h"
+#include "gpu/processor/gpu_worker.h"
 #include "platform/env/psx_env.h"
 #include "runtime/machine/psx_services.h"
 
@@ -125,6 +126,7 @@ void gl_flush_uploads(GlRenderer &glr) {
     GlUploadQueue q = glr.coh.up;
     glr.coh.up.n = 0;
     if (q.n == 0 || !glr.cx.vram) return;
+    gpu_worker_fence();  // the twin's drawing in the CPU copy done
     if (perf_diag_on()) s_diag[0]++;
     for (int i = 0; i < q.n; i++) {
         gl_coh_record(glr.coh, GL_COH_UPLOAD, q.r[i].x1, q.r[i].y1, q.r[i].x2, q.r[i].y2);
@@ -203,6 +205,7 @@ void gl_make_cpu_current(GlRenderer &glr) {
     gl_flush_batches(glr);
     gl_flush_uploads(glr);
     gl_pack_backlog(glr);
+    gpu_worker_fence();  // nothing queued touches the CPU copy while it is read back
     if (glr.cx.vram) gl_read_packed(glr.obj, 0, 0, 1024, 512, glr.cx.vram);
     glr.coh.gpu_dirty = 0;
     gl_coh_record(glr.coh, GL_COH_READBACK, 0, 0, 1023, 511);
@@ -219,6 +222,7 @@ void gl_renderer_flush_cpu_uploads() {
 
 void gl_renderer_set_cpu_auth_dual(int on) {
     GlRenderer &glr = gl_renderer_state();
+    gpu_worker_fence();  // the twin's table changes (gl_twin)
     glr.set.cpu_auth_dual = on ? 1 : 0;
     if (glr.set.cpu_auth_dual) glr.coh.gpu_dirty = 0;
 }

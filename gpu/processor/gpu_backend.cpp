@@ -21,6 +21,8 @@ void gr_refresh_software_table() {
     if (is_software(g_b)) use_table(g_b);
 }
 
+const GpuBackend &gr_software_table() { return *software_table(); }
+
 // Asks one optional backend for its table; falls back to software with a note.
 static void select_optional(const GpuBackend *table, int which, const char *label) {
     if (table) {

@@ -81,6 +81,10 @@ void gr_set_backend_table(const GpuBackend *table);
 // Puts the software table matching the drawing worker's switch in place when
 // software is current (gpu_worker.h).
 void gr_refresh_software_table();
+// The software table matching the drawing worker's switch, current or not:
+// the OpenGL table's software twin draws through it, so the twin's drawing
+// runs on the worker too.
+const GpuBackend &gr_software_table();
 
 // Forwarders to the current table, one per slot.
 void gr_init(uint16_t *vram);

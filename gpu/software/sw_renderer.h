@@ -1,6 +1,7 @@
 #pragma once
 // The software rasterizer behind SW_BACKEND: authoritative VRAM drawing.
 // Emulation thread only; no locks.
+#include <algorithm>
 #include <cstdint>
 
 // Render state (one instance, set through the backend's state slots).
@@ -25,6 +26,11 @@ void sw_set_mask_bits(int set, int check);
 void sw_set_texture_window(uint32_t value);
 void sw_set_color_modulation(int r, int g, int b, int raw);
 void sw_set_draw_area(int x1, int y1, int x2, int y2);
+// The draw area sw_set_draw_area keeps for the given corners (clamped to VRAM).
+inline void sw_clamp_draw_area(int *x1, int *y1, int *x2, int *y2) {
+    *x1 = std::clamp(*x1, 0, 1023), *y1 = std::clamp(*y1, 0, 511);
+    *x2 = std::clamp(*x2, 0, 1023), *y2 = std::clamp(*y2, 0, 511);
+}
 void sw_get_draw_area(int *x1, int *y1, int *x2, int *y2);
 void sw_set_draw_offset(int x, int y);
 

@@ -54,10 +54,8 @@ void sw_set_color_modulation(int r, int g, int b, int raw) {
 }
 
 void sw_set_draw_area(int x1, int y1, int x2, int y2) {
-    g_clip_x1 = std::clamp(x1, 0, 1023);
-    g_clip_y1 = std::clamp(y1, 0, 511);
-    g_clip_x2 = std::clamp(x2, 0, 1023);
-    g_clip_y2 = std::clamp(y2, 0, 511);
+    sw_clamp_draw_area(&x1, &y1, &x2, &y2);
+    g_clip_x1 = x1, g_clip_y1 = y1, g_clip_x2 = x2, g_clip_y2 = y2;
 }
 
 void sw_get_draw_area(int *x1, int *y1, int *x2, int *y2) {

@@ -18,6 +18,7 @@ uint32_t vram_xy(int x, int y) { return (uint32_t)((y & 0x1FF) << 16 | (x & 0x3F
 class Worker : public GpuTest {
 protected:
     void TearDown() override {
+        gr_set_backend(0);
         gpu_worker_set_enabled(0);
         gr_set_scale(1);
         gr_set_texture_filter(0);
@@ -38,7 +39,8 @@ struct Case {
     uint32_t seed;
     int commands;  // 3000 fill the queue more than once
     int scale, filter;
-    bool wide;  // a wide surface configured: the worker runs nothing
+    bool wide;    // a wide surface configured: the worker runs nothing
+    bool opengl;  // the OpenGL table, here without a pipeline: its software twin draws
 };
 
 // What a stream leaves behind, as every reader sees it.
@@ -54,6 +56,13 @@ struct Drawn {
 // worker switched as asked.
 Drawn draw(const Case &c, bool worker) {
     gpu_worker_set_enabled(worker);
+    gr_set_backend(0);
+    gr_wide_configure(0, 0);  // no wide surface of an earlier case
+    if (c.opengl) {
+        testing::internal::CaptureStdout();  // the renderer's line
+        gr_set_backend(1);
+        testing::internal::GetCapturedStdout();
+    }
     gr_set_scale(c.scale);
     gr_set_texture_filter(c.filter);
     gpu_vram_dirty_set_tracking(1);
@@ -93,13 +102,11 @@ Drawn draw(const Case &c, bool worker) {
 
 TEST_F(Worker, StreamsDrawTheSameWithTheWorkerOnAsOff) {
     const Case cases[] = {
-        {1, 400, 1, 0, false},
-        {7, 3000, 1, 0, false},
-        {42, 400, 2, 1, false},
-        {9, 400, 2, 0, true},
+        {1, 400, 1, 0, false, false}, {7, 3000, 1, 0, false, false}, {42, 400, 2, 1, false, false},
+        {9, 400, 2, 0, true, false},  {5, 3000, 1, 0, false, true},
     };
     for (const Case &c : cases) {
-        const std::string what = "seed " + std::to_string(c.seed);
+        const std::string what = "seed " + std::to_string(c.seed) + (c.opengl ? " (opengl)" : "");
         const Drawn off = draw(c, false);
         const uint64_t ran = gpu_worker_commands_queued();
         const Drawn on = draw(c, true);

@@ -37,6 +37,18 @@ protected:
     }
     // A destination of varied colours, bit 15 set on every other run of eight columns.
     static uint16_t backdrop_with_masks(int x, int y) { return uint16_t((x * 37 + y * 11) ^ (x & 8 ? 0x8000 : 0)); }
+    // That destination over columns 0..255 of rows 260..399, and the rules of
+    // a rectangle draw: the draw area cutting its first columns and last
+    // rows, blending in mode `semi` (-1 off), the mask rules (bit 0 set, bit
+    // 1 check) and a modulation, raw or not.
+    static void backdrop_and_rules(int semi, int mask, bool raw) {
+        for (int y = 260; y < 400; y++)
+            for (int x = 0; x < 256; x++) vram[y][x] = backdrop_with_masks(x, y);
+        gr_set_draw_area(9, 0, 1023, 380);
+        gr_set_semi_transparency(semi >= 0, std::max(semi, 0));
+        gr_set_mask_bits(mask & 1, mask >> 1);
+        gr_set_color_modulation(200, 90, 128, raw);
+    }
 };
 
 constexpr uint16_t kRed = 0x001F;
@@ -442,12 +454,7 @@ TEST_F(Raster, RectangleRowsInVectorsMatchPixelByPixel) {
                     for (int semi : {-1, 0, 1, 2, 3})
                         for (int mask : {0, 1, 2, 3}) {
                             const auto draw = [&](bool pixel_by_pixel) {
-                                for (int y = 260; y < 400; y++)
-                                    for (int x = 0; x < 256; x++) vram[y][x] = backdrop(x, y);
-                                gr_set_draw_area(9, 0, 1023, 380);
-                                gr_set_semi_transparency(semi >= 0, std::max(semi, 0));
-                                gr_set_mask_bits(mask & 1, mask >> 1);
-                                gr_set_color_modulation(200, 90, 128, raw);
+                                backdrop_and_rules(semi, mask, raw);
                                 gr_set_texture_window(c.window);
                                 const uint16_t page = uint16_t(depth << 7 | 4);
                                 g_sw_avx2 = wide;
@@ -802,12 +809,7 @@ TEST_F(Raster, StretchedRectanglesAtTheirOwnSizeAreSprites) {
     random_page_and_clut(2024);
     const auto backdrop = backdrop_with_masks;
     const auto draw = [&](int depth, bool raw, int semi, int mask, bool stretched) {
-        for (int y = 260; y < 400; y++)
-            for (int x = 0; x < 256; x++) vram[y][x] = backdrop(x, y);
-        gr_set_draw_area(9, 0, 1023, 380);
-        gr_set_semi_transparency(semi >= 0, std::max(semi, 0));
-        gr_set_mask_bits(mask & 1, mask >> 1);
-        gr_set_color_modulation(200, 90, 128, raw);
+        backdrop_and_rules(semi, mask, raw);
         const uint16_t page = uint16_t(depth << 7 | 4);
         const int x = 5, y = 262, w = 230, h = 130, u = 17, v = 40;
         if (stretched)
