@@ -14,6 +14,18 @@ interval=120
 stop=$((900 + windows * (5 * span + 2) + (windows - 1) * interval + 20))
 state=$(mktemp -d)
 trap 'rm -rf "$state"' EXIT
+# The program runs as a link in a folder of its own, so a player's settings
+# and sidecar files beside the built program play no part; its BIOS folder
+# is the first one found above the built program, as the program finds it.
+mkdir "$state/bin"
+ln "$program" "$state/bin/" 2>/dev/null || cp "$program" "$state/bin/"
+for dir in "$(dirname "$program")" "$(dirname "$(dirname "$program")")"; do
+    if [ -d "$dir/bios" ]; then
+        ln -s "$dir/bios" "$state/bin/bios"
+        break
+    fi
+done
+program="$state/bin/$(basename "$program")"
 status=0
 output=$(cd "$state" && PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_MASH=1 PSX_RB_SELFCHECK_SPAN=$span \
     PSX_RB_SELFCHECK_INTERVAL=$interval PSX_STOP_VBLANK=$stop \

@@ -19,6 +19,7 @@
 #include "frontend/frame/host_volume.h"
 #include "frontend/launcher/launcher_adapter.h"
 #include "frontend/launcher/launcher_block.h"
+#include "frontend/launcher/launcher_display.h"
 #include "frontend/launcher/launcher_netplay.h"
 #include "frontend/netplay/netplay_barrier.h"
 #include "frontend/netplay/netplay_present_setup.h"
@@ -356,6 +357,13 @@ bool launcher_should_run(const CommandLine &cl, const StartupState &st) {
 
 int launcher_first_pass(Startup &s) {
     if (!launcher_should_run(s.cl, s.st)) return -1;
+    // A window nobody can see would wait for a press for ever: without a
+    // display it counts as a window that did not open, unless --launcher
+    // asked for it by name (scripted runs on the offscreen driver).
+    if (!s.cl.launcher_forced && !launcher_display_present()) {
+        fprintf(stderr, "psxtovrel: no display, so the launcher is not opened (--launcher opens it anyway)\n");
+        return -1;
+    }
     StartupState &st = s.st;
     launcher_boot_timing_mark("host:before_sdl_init");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0)

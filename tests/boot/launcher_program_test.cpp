@@ -21,12 +21,7 @@ protected:
     // PLAY saves (settings.toml, and game.toml's multitap switch) leaves the
     // build's own files as they are; returns the copy's game.toml.
     std::string program_beside_test(const char *program = PSX_PROGRAM) {
-        const std::filesystem::path build = std::filesystem::path(program).parent_path();
-        std::filesystem::copy_file(program, dir() / "psxtovrel");
-        std::filesystem::create_directory_symlink(build / "assets", dir() / "assets");
-        std::filesystem::create_directories(dir() / "bios");
-        std::filesystem::create_symlink(demo_bios(), dir() / "bios" / "openbios.bin");
-        program_ = (dir() / "psxtovrel").string();
+        program_ = program_copy(program, dir());
         return demo_game_copy(dir() / "game");
     }
 };

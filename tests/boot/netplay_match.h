@@ -79,7 +79,7 @@ protected:
         std::filesystem::create_directories(p.dir);
         const std::string bind = "127.0.0.1:" + std::to_string(seat == 0 ? host_port : 0);
         const std::string peer = seat == 0 ? "" : "127.0.0.1:" + std::to_string(host_port);
-        std::vector<std::string> args = {program_,
+        std::vector<std::string> args = {program_copy(program_, p.dir / "bin"),
                                          "--headless",
                                          "--memcard-dir",
                                          (p.dir / "state").string(),

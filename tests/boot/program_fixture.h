@@ -9,6 +9,7 @@
 
 #include "tests/support/command_output.h"
 #include "tests/support/demo_game.h"
+#include "tests/support/program_copy.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {
@@ -35,11 +36,19 @@ protected:
     FILE *start(const std::string &args, const std::string &env = "", bool headless = true,
                 const std::string &state = "state") {
         // A windowed run would open the launcher and wait for a player: only
-        // the tests of the launcher itself keep it.
-        const char *mode = headless ? " --headless" : launcher_ ? "" : " --no-launcher";
+        // the tests of the launcher itself ask for it (by name: there is no
+        // display to show it on).
+        const char *mode = headless ? " --headless" : launcher_ ? " --launcher" : " --no-launcher";
         const std::string cmd =
-            env + " " + program_ + mode + " --memcard-dir " + (dir() / state).string() + " " + args + " 2>&1";
+            env + " " + own_program() + mode + " --memcard-dir " + (dir() / state).string() + " " + args + " 2>&1";
         return popen(cmd.c_str(), "r");
+    }
+    // The program as this test runs it: a link in a folder of the test's own
+    // (one per program), unless the test already put it in its folder.
+    std::string own_program() const {
+        const std::filesystem::path program(program_);
+        if (program.string().rfind(dir().string() + "/", 0) == 0) return program_;
+        return program_copy(program, dir() / ("bin-" + program.filename().string()));
     }
     std::string program_ = PSX_PROGRAM;  // a test may run a variant of it
     bool launcher_ = false;              // windowed runs open the launcher

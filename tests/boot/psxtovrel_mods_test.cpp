@@ -94,11 +94,7 @@ protected:
         // program (its test build, which writes the pictures) in this test's
         // folder, with the bundled BIOS beside it.
         fs::create_directories(dir() / "bin" / "mods" / "installed");
-        std::error_code ec;
-        fs::create_hard_link(PSX_PROBE_PROGRAM, dir() / "bin" / "psxtovrel", ec);
-        if (ec) fs::copy_file(PSX_PROBE_PROGRAM, dir() / "bin" / "psxtovrel");
-        fs::create_directory_symlink(fs::path(demo_bios()).parent_path(), dir() / "bin" / "bios");
-        program_ = (dir() / "bin" / "psxtovrel").string();
+        program_ = program_copy(PSX_PROBE_PROGRAM, dir() / "bin");
 
         const Bytes exe = read_file(demo_game_file("PSXT_001.01"));
         const std::string text(exe.begin(), exe.end());

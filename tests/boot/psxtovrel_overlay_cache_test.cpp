@@ -41,13 +41,7 @@ protected:
             GTEST_SKIP() << "no overlay toolchain beside the programs";
         // The program in a folder of its own (its cache and captures go
         // there), with the bundled BIOS and the toolchain beside it.
-        fs::create_directories(dir() / "bin");
-        std::error_code ec;
-        fs::create_hard_link(probe, dir() / "bin" / "psxtovrel", ec);
-        if (ec) fs::copy_file(probe, dir() / "bin" / "psxtovrel");
-        fs::create_directory_symlink(fs::path(demo_bios()).parent_path(), dir() / "bin" / "bios");
-        fs::create_directory_symlink(probe.parent_path() / "overlay_toolchain", dir() / "bin" / "overlay_toolchain");
-        program_ = (dir() / "bin" / "psxtovrel").string();
+        program_ = program_copy(probe, dir() / "bin");
     }
     ProgramRun run_demo(int vblanks, const std::string &env, bool headless = true) {
         return run("--renderer software --game " + demo_game_file("game.toml"),

@@ -27,7 +27,8 @@ def start(log_name, **extra_env):
         log = open(os.path.join(WORKDIR, log_name), "w")
         env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy", PSX_TEST_DEBUG_PORT=str(port),
                    PSX_TEST_DISPLAY_ASPECT="16:9", **extra_env)
-        cmd = [PROBE, "--memcard-dir", os.path.join(WORKDIR, "state"), "--game", GAME, "--no-launcher",
+        own = debug_wire.own_program(PROBE, os.path.join(WORKDIR, "bin"))
+        cmd = [own, "--memcard-dir", os.path.join(WORKDIR, "state"), "--game", GAME, "--no-launcher",
                "--renderer", "opengl"]
         return subprocess.Popen(cmd, env=env, stdout=log, stderr=subprocess.STDOUT, cwd=WORKDIR)
     return start_serving(launch, "the program", timeout=60)

@@ -32,7 +32,8 @@ def ask(port, **request):
 def program(args, env, log_name):
     full_env = dict(os.environ, **env)
     log = open(os.path.join(WORKDIR, log_name), "w")
-    cmd = [PROBE, "--memcard-dir", os.path.join(WORKDIR, "state"), "--game", GAME] + args
+    own = debug_wire.own_program(PROBE, os.path.join(WORKDIR, "bin"))
+    cmd = [own, "--memcard-dir", os.path.join(WORKDIR, "state"), "--game", GAME] + args
     return subprocess.Popen(cmd, env=full_env, stdout=log, stderr=subprocess.STDOUT, cwd=WORKDIR)
 
 

@@ -2,12 +2,40 @@
 loopback port, one request per connection, and answers parsed with json."""
 import contextlib
 import json
+import os
+import shutil
 import socket
 import subprocess
 import sys
 import time
 
 failures = []
+
+
+def own_program(program, folder):
+    """A hard link (or copy) of `program` in `folder`, with the BIOS folder the
+    program finds above itself linked beside it: a player's settings and
+    sidecar files beside the built program play no part in the test, and the
+    test leaves none there."""
+    os.makedirs(folder, exist_ok=True)
+    program = os.path.realpath(program)
+    own = os.path.join(folder, os.path.basename(program))
+    if os.path.lexists(own):
+        os.unlink(own)  # a link to an older build
+    try:
+        os.link(program, own)
+    except OSError:
+        shutil.copy2(program, own)
+    above = os.path.dirname(program)
+    while True:
+        if os.path.isdir(os.path.join(above, "bios")):
+            if not os.path.exists(os.path.join(folder, "bios")):
+                os.symlink(os.path.join(above, "bios"), os.path.join(folder, "bios"))
+            break
+        if os.path.dirname(above) == above:
+            break
+        above = os.path.dirname(above)
+    return own
 
 
 def check(cond, what):

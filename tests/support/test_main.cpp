@@ -2,12 +2,18 @@
 // above it (their stand-ins), as a shipped program does at start-up, overlay
 // compilation is off unless a test switches it on, the overlay capture store
 // lives in a folder of this run's, and every test is checked for what it
-// leaves changed in the process and for reads of unsettled device rows.
+// leaves changed in the process and for reads of unsettled device rows. The
+// program runs in a temporary working folder of its own: what a run leaves in
+// its working folder (run reports, freeze dumps, sidecar files) never lands in
+// the build folder.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "frontend/startup/host_services.h"
 #include "tests/support/leak_check.h"
@@ -31,8 +37,18 @@ int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     psx_test::install_leak_check();
     psx_test::install_row_read_check();
+    std::string folder = (std::filesystem::temp_directory_path() / "psxtest-run-XXXXXX").string();
+    const bool own_folder = mkdtemp(folder.data()) != nullptr;
+    if (own_folder) std::filesystem::current_path(folder);
     const int result = RUN_ALL_TESTS();
     std::error_code ec;
     if (own_captures) std::filesystem::remove_all(captures, ec);
+    if (own_folder) {
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+        if (result == 0)
+            std::filesystem::remove_all(folder, ec);
+        else
+            std::fprintf(stderr, "what the tests left in their working folder: %s\n", folder.c_str());
+    }
     return result;
 }

@@ -17,6 +17,7 @@
 #include "frontend/boot/boot_session.h"
 #include "frontend/launcher/launcher_adapter.h"
 #include "frontend/launcher/launcher_block.h"
+#include "frontend/launcher/launcher_display.h"
 #include "frontend/launcher/launcher_pass.h"
 #include "frontend/settings/frontend_config.h"
 #include "frontend/startup/runtime_paths.h"
@@ -324,6 +325,41 @@ TEST_F(LauncherPassTest, TheDecisionFollowsItsOrder) {
     s_.st.skip_launcher = true;
     EXPECT_EQ(pass(), -1);
     EXPECT_EQ(g_script.calls, 0);
+}
+
+// A window nobody can see is never opened unless --launcher asks for it: with
+// no display named, or on SDL's offscreen or dummy driver, start-up goes on
+// as after a window that did not open, saving nothing.
+TEST_F(LauncherPassTest, WithoutADisplayOnlyAnExplicitLauncherOpens) {
+    const struct Case {
+        const char *display, *wayland, *driver;
+        bool present;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, false},     {"", "", nullptr, false},        {":0", nullptr, nullptr, true},
+        {nullptr, "wayland-0", nullptr, true},  {":0", nullptr, "x11", true},    {":0", nullptr, "offscreen", false},
+        {":0", "wayland-0", "dummy", false},    {":0", nullptr, "DUMMY", false}, {":0", nullptr, "dummy,x11", false},
+        {":0", nullptr, "x11,offscreen", true},
+    };
+    for (const Case &c : cases) {
+        ScopedEnvs envs;
+        envs.set("DISPLAY", c.display);
+        envs.set("WAYLAND_DISPLAY", c.wayland);
+        envs.set("SDL_VIDEODRIVER", c.driver);
+        EXPECT_EQ(launcher_display_present(), c.present)
+            << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-") << " "
+            << (c.driver ? c.driver : "-");
+    }
+    ScopedEnv display("DISPLAY", ":0");  // the fixture's driver is the dummy one
+    s_.cl.launcher_forced = false;
+    g_script.result = 0;
+    g_script.edit = play_edits;
+    EXPECT_EQ(pass(), -1);
+    EXPECT_EQ(g_script.calls, 0);
+    EXPECT_EQ(err_, "psxtovrel: no display, so the launcher is not opened (--launcher opens it anyway)\n");
+    for (const char *name : {"settings.toml", "bios.cfg", "disc.cfg"}) EXPECT_FALSE(fs::exists(dir() / name)) << name;
+    s_.cl.launcher_forced = true;
+    EXPECT_EQ(pass(), -1);
+    EXPECT_EQ(g_script.calls, 1) << "--launcher opens it on the dummy driver";
 }
 
 TEST(LauncherBlockTest, ValuesShownAndTakenBack) {

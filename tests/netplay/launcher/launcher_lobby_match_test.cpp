@@ -20,6 +20,7 @@
 #include "tests/netplay/netns.h"
 #include "tests/netplay/service_process.h"
 #include "tests/support/demo_game.h"
+#include "tests/support/program_copy.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -52,8 +53,8 @@ struct LobbyPlayer {
                                          "SDL_VIDEODRIVER=offscreen",
                                          "SDL_AUDIODRIVER=dummy"};
         argv.insert(argv.end(), env.begin(), env.end());
-        argv.insert(argv.end(), {PSX_LOBBY_PROGRAM, "--headless", "--launcher", "--memcard-dir",
-                                 (folder / (name + "_cards")).string(), "--game", game});
+        argv.insert(argv.end(), {psx_test::program_copy(PSX_LOBBY_PROGRAM, folder / (name + "_bin")), "--headless",
+                                 "--launcher", "--memcard-dir", (folder / (name + "_cards")).string(), "--game", game});
         process.start(argv);
     }
     std::string output() const { return fs::exists(out) ? psx_test::read_text(out) : std::string(); }
