@@ -27,6 +27,8 @@ constexpr uint64_t kStormPerFrame = 20000;   // re-entry blocks per frame that m
 constexpr uint64_t kSlowFrames = 10;         // fewer frames than this over the window are slow
 
 std::atomic<int> s_started{0};
+std::atomic<bool> s_paused{false};
+std::atomic<uint64_t> s_pauses{0};
 // The stop flag is written under the mutex and signalled, so a stop ends the
 // pause between ticks at once instead of waiting for the next tick.
 std::mutex s_stop_mutex;
@@ -125,6 +127,9 @@ int freeze_format_ring_line(char *buf, size_t size, const HeartbeatRing &ring, i
 }
 
 int heartbeat_classify(const HeartbeatSample &n, const HeartbeatSample &o) {
+    // A player in the save-state menu or the rewind panel holds the guest on
+    // purpose: the few frames of such a window are no freeze.
+    if (n.paused || o.paused || n.pauses != o.pauses) return FREEZE_KIND_NONE;
     if (n.frame <= o.frame) return FREEZE_KIND_HARD;
     uint64_t df = n.frame - o.frame;
     if (n.exc_re >= o.exc_re && (n.exc_re - o.exc_re) / df > kStormPerFrame) return FREEZE_KIND_REENTRY_STORM;
@@ -142,6 +147,9 @@ void heartbeat_write() {
     FreezeReading r;
     freeze_read_published(&r);
     g_freeze_publish_request.store(1, std::memory_order_relaxed);
+    // Read here, not published: a paused emulation thread publishes nothing.
+    r.s.paused = s_paused.load() ? 1 : 0;
+    r.s.pauses = s_pauses.load();
     s_heartbeat_ring.samples[s_heartbeat_ring.head] = r.s;
     s_heartbeat_ring.head = (s_heartbeat_ring.head + 1) % HEARTBEAT_RING;
 
@@ -169,6 +177,12 @@ void heartbeat_write() {
     }
     if (!diag_text_appendf(&t, "\n}\n")) return;
     diag_file_replace(kHeartbeatFile, t.buf, t.pos);
+}
+
+void freeze_heartbeat_set_paused(bool paused) {
+    // Counted first: a sample taken before the flag rises already sees a new pause.
+    if (paused && !s_paused.load()) s_pauses.fetch_add(1);
+    s_paused.store(paused);
 }
 
 void freeze_ring_copy(HeartbeatRing *out) { s_ring_shared.load(out); }

@@ -28,6 +28,8 @@ struct HeartbeatSample {
     uint64_t t1_irq_fired;
     uint64_t irq_taken;    // interrupt exceptions the guest entered
     uint64_t vblank_acks;  // VBlank interrupts the guest acknowledged
+    uint64_t pauses;       // pauses on purpose begun so far
+    uint8_t paused;        // the guest was paused on purpose when sampled
 };
 
 // Starts the heartbeat; the calling thread is the emulation thread it watches.
@@ -38,6 +40,11 @@ int freeze_heartbeat_start(const char *name);
 void freeze_heartbeat_stop();
 // One tick: sample, classify, maybe dump, rewrite the heartbeat file.
 void heartbeat_write();
+
+// The guest paused on purpose (the save-state menu, the rewind panel) or
+// running again. The frame counter stands still while paused, so a window
+// that saw a pause reports no freeze. Any thread.
+void freeze_heartbeat_set_paused(bool paused);
 
 // The kind of freeze between the newest sample and the one 19 ticks older.
 int heartbeat_classify(const HeartbeatSample &newest, const HeartbeatSample &older);

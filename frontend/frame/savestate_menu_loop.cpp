@@ -8,6 +8,8 @@
 #include "devices/pads/host_keymap.h"
 #include "devices/pads/pad_devices.h"
 #include "diagnostics/crash/crash_trace.h"
+#include "diagnostics/crash/psx_stop.h"
+#include "diagnostics/freeze/freeze_heartbeat.h"
 #include "diagnostics/freeze/starvation.h"
 #include "frontend/frame/frame_present.h"
 #include "frontend/frame/frame_services.h"
@@ -172,7 +174,9 @@ void savestate_menu_poll_nav(int pad, bool toggle_down, uint32_t now_ms) {
 
 void savestate_menu_host_pause_loop() {
     const FrameServices &s = g_frame_services;
-    while (savestate_menu_open) {
+    freeze_heartbeat_set_paused(true);
+    // A stop request (SIGINT, SIGTERM, SIGHUP) ends the pause, so the run ends in order.
+    while (savestate_menu_open && !psx_stop_requested()) {
         FrameEvent e;
         while (savestate_menu_open && s.poll_event(&e)) savestate_menu_on_event(e);
         if (!savestate_menu_open) break;
@@ -182,6 +186,7 @@ void savestate_menu_host_pause_loop() {
         starvation_watchdog_heartbeat();
         psx_host_sleep_ms(kMenuPassMs);
     }
+    freeze_heartbeat_set_paused(false);
     frame_arm_input_guard();
 }
 

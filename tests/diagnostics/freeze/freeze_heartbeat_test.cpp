@@ -54,6 +54,16 @@ HeartbeatSample acknowledging(HeartbeatSample s) {
     s.vblank_acks += 12;
     return s;
 }
+// The guest paused on purpose when sampled, or after `begun` pauses.
+HeartbeatSample paused(HeartbeatSample s, uint64_t begun = 1) {
+    s.paused = 1;
+    s.pauses = begun;
+    return s;
+}
+HeartbeatSample after_pauses(HeartbeatSample s, uint64_t begun) {
+    s.pauses = begun;
+    return s;
+}
 
 void PrintTo(const ClassifyCase &c, std::ostream *os) { *os << c.name; }
 
@@ -75,7 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"spin", sample(100), sample(112), FREEZE_KIND_SPIN},
         ClassifyCase{"vblank_wait_takes_interrupts", sample(100), taking_irqs(sample(112)), FREEZE_KIND_NONE},
         ClassifyCase{"vblank_wait_acknowledges", sample(100), acknowledging(sample(112)), FREEZE_KIND_NONE},
-        ClassifyCase{"healthy", sample(100), sample(112, 0, 9), FREEZE_KIND_NONE}),
+        ClassifyCase{"healthy", sample(100), sample(112, 0, 9), FREEZE_KIND_NONE},
+        // The save-state menu or the rewind panel holds the guest on purpose.
+        ClassifyCase{"paused_through_the_window", paused(sample(100)), paused(sample(100)), FREEZE_KIND_NONE},
+        ClassifyCase{"pause_opened_in_the_window", sample(100), paused(sample(103)), FREEZE_KIND_NONE},
+        ClassifyCase{"pause_closed_in_the_window", paused(sample(100)), after_pauses(sample(104, 0, 9), 1),
+                     FREEZE_KIND_NONE},
+        ClassifyCase{"pause_opened_and_closed_in_the_window", sample(100), after_pauses(sample(104, 0, 9), 1),
+                     FREEZE_KIND_NONE},
+        ClassifyCase{"frames_stand_long_after_a_pause", after_pauses(sample(100), 2), after_pauses(sample(100), 2),
+                     FREEZE_KIND_HARD}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FreezeDumpPolicy, WritesOnePerClassAndEscalatesOnce) {
@@ -177,6 +196,46 @@ TEST_F(FreezeHeartbeat, SlowFramesYieldADumpWithEightStackSamples) {
     EXPECT_TRUE(d["main_stack"].empty());
     ASSERT_EQ(d["main_stack_samples"].size(), 8u);
     EXPECT_FALSE(d["main_stack_samples"][0].empty()) << "the emulation thread answered";
+}
+
+// Frames at a steady pace, then the guest held on purpose for longer than the
+// window (frames stand still), then frames again, then a real freeze: only the
+// freeze writes a dump.
+TEST_F(FreezeHeartbeat, APauseOnPurposeIsNoFreezeButALaterStallIs) {
+    psx_test::ChildEnd end = psx_test::run_child([] {
+        psx_crash_trace_install_handlers();
+        freeze_heartbeat_start(nullptr);
+        uint64_t frame = 1;
+        const auto run_for_ticks = [&](uint64_t ticks, bool advance) {
+            const uint64_t until = freeze_heartbeat_ticks() + ticks;
+            while (freeze_heartbeat_ticks() < until) {
+                // 20 frames a pass: however seldom a loaded machine runs this
+                // thread, one pass in the window is a healthy pace, so the
+                // stall's edge is sharp (no window of a few frames).
+                if (advance) {
+                    frame += 20;
+                    s_frame_count = frame;
+                    g_debug_current_func_addr = uint32_t(frame);  // the guest is not spinning
+                }
+                freeze_heartbeat_poll();
+                usleep(5000);
+            }
+        };
+        run_for_ticks(25, true);
+        freeze_heartbeat_set_paused(true);
+        run_for_ticks(30, false);
+        freeze_heartbeat_set_paused(false);
+        run_for_ticks(5, true);
+        if (!psx_test::freeze_dumps().empty()) exit(3);
+        while (psx_test::freeze_dumps().empty() ||
+               psx_test::read_json_quiet(psx_test::freeze_dumps()[0]).is_discarded())
+            run_for_ticks(1, false);
+        exit(0);
+    });
+    EXPECT_EQ(end.code, 0) << "3: a dump was written while the guest was paused on purpose";
+    const auto dumps = psx_test::freeze_dumps();
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(psx_test::read_json(dumps[0])["wedge_kind_name"], "hard_freeze");
 }
 
 TEST_F(FreezeHeartbeat, FileIsAlwaysCompleteWhileBeingRewritten) {
