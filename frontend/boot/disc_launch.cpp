@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "disc/identity/disc_identity.h"
+#include "disc/image/cue_sheet.h"
 #include "frontend/settings/frontend_config.h"
 #include "frontend/settings/game_apply.h"
 #include "frontend/startup/runtime_paths.h"
@@ -21,6 +22,42 @@ bool path_exists(const fs::path &p) {
 std::string table_lookup(const std::map<std::string, std::string> &table, const fs::path &path) {
     const auto it = table.find(disc_table_key(path.string()));
     return it == table.end() ? std::string() : it->second;
+}
+
+// Fewer bytes than one 2048-byte sector: the drive has nothing to read.
+constexpr uintmax_t kSectorBytes = 2048;
+
+// Whether the path names a file too short to hold one sector. A cue sheet
+// is text of any length: its track files decide.
+bool shorter_than_a_sector(const fs::path &path, uintmax_t &size) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || PSXTovrelV4::path_has_extension_ci(path, ".cue")) return false;
+    size = fs::file_size(path, ec);
+    return !ec && size < kSectorBytes;
+}
+
+// One line that names what is at the path, so a notice says what was found
+// instead of only what was not. Empty when the identity's text already says it.
+std::string found_line(const fs::path &path, const PSXTovrelV4::DiscIdentity &id) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (!fs::exists(st)) return "Nothing exists at this path.";
+    if (fs::is_directory(st)) return "This path is a folder, not a disc image file.";
+    if (!fs::is_regular_file(st)) return "This path is not a regular file (a device, a socket or a pipe).";
+    if (uintmax_t size = 0; shorter_than_a_sector(path, size))
+        return size == 0 ? "The file is empty (0 bytes)."
+                         : "The file holds only " + std::to_string(size) + " bytes, less than one 2048-byte sector.";
+    if (!id.opened) return {};  // a cue sheet whose track files are missing: its note names them
+    if (!id.iso_found)
+        return "The file holds " + std::to_string(fs::file_size(path, ec)) +
+               " bytes without a CD001 header: it is not a PlayStation disc image.";
+    if (!id.serial.empty()) return "The disc found is game ID " + id.serial + ".";
+    return "The disc found names no game ID in its early metadata.";
+}
+
+std::string with_line(const std::string &message, const std::string &line) {
+    if (line.empty()) return message;
+    return message.empty() ? line : message + "\n" + line;
 }
 
 // A path that exists and whose image opens.
@@ -74,13 +111,17 @@ bool validate_disc_for_launch(const fs::path &path, const std::string &serial_hi
     if (id.opened && id.iso_found && !matched && message.empty())
         message = "The disc header is readable, but it does not contain the expected game ID " +
                   uppercase_ascii(expected) + " in the early disc metadata.";
-    if (!id.opened) {
-        launcher_warning("Disc Image Not Found", message + "\n\nSelected path:\n" + path.string());
+    // An image shorter than one sector opens as a file but has nothing to
+    // mount: refused here, so no later notice calls it found and verified.
+    uintmax_t size = 0;
+    if (!id.opened || shorter_than_a_sector(path, size)) {
+        launcher_warning("Disc Image Not Found",
+                         with_line(message, found_line(path, id)) + "\n\nSelected path:\n" + path.string());
         return false;
     }
     if (!id.iso_found || !matched)
         launcher_warning("Disc Image Warning",
-                         message +
+                         with_line(message, found_line(path, id)) +
                              "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run "
                              "it anyway.");
     if (record) *record = std::move(disc);

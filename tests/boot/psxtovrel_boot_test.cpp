@@ -1,6 +1,15 @@
 // The program end to end: start-up, the boot in its order, the guest, and the
 // failures that end a boot before the guest runs.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/boot/program_fixture.h"
@@ -23,21 +32,24 @@ TEST_F(PsxtovrelBootTest, WithoutAGameOrDiscTheBiosBootsWithAnEmptyDrive) {
     EXPECT_TRUE(std::filesystem::exists(dir() / "state" / "card1.mcd"));
 }
 
-TEST_F(PsxtovrelBootTest, AnUnmountableDiscEndsTheBootWithOne) {
-    // An empty image, or one shorter than a sector, opens (it is only warned
-    // about) but holds no sector to mount.
-    for (const size_t bytes : {size_t(0), size_t(1000)}) {
-        SCOPED_TRACE(bytes);
-        write_file(dir() / "short.bin", std::vector<uint8_t>(bytes, 0));
+TEST_F(PsxtovrelBootTest, AnImageWithNoSectorToMountIsRefusedAndSaysWhatItIs) {
+    // An empty image, or one shorter than a sector, holds nothing the drive
+    // could mount: it is refused with a notice that says what the file is,
+    // and never called found and verified. Without a game the BIOS then runs
+    // with an empty drive, as after any refused --disc.
+    const struct {
+        size_t bytes;
+        const char *found;
+    } cases[] = {{0, "The file is empty (0 bytes)."},
+                 {1000, "The file holds only 1000 bytes, less than one 2048-byte sector."}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        write_file(dir() / "short.bin", std::vector<uint8_t>(c.bytes, 0));
         const ProgramRun r = run("--disc " + (dir() / "short.bin").string());
-        EXPECT_EQ(r.code, 1) << r.output;
-        EXPECT_NE(r.output.find("Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM "
-                                "drive could not mount it, so the game would boot with an empty drive.\n\nSelected:\n"),
-                  std::string::npos)
-            << r.output;
-        EXPECT_NE(r.output.find("If this is a .cue, check that every FILE line it names exists next to it"),
-                  std::string::npos);
-        EXPECT_EQ(r.output.find("executing from PC"), std::string::npos);
+        EXPECT_EQ(r.code, 0) << r.output;
+        expect_in_order(r.output, {"Disc Image Not Found: ", c.found, "\n\nSelected path:\n", "bios_backend="});
+        EXPECT_EQ(r.output.find("verified"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Disc Could Not Be Mounted"), std::string::npos) << r.output;
     }
 }
 
@@ -47,6 +59,139 @@ TEST_F(PsxtovrelBootTest, ANetplayLaunchWithoutAVerifiedDiscIsRefused) {
     expect_in_order(r.output, {"psxtovrel: headless frontend enabled\n",
                                "psxtovrel: netplay refused \u2014 no verified disc TOC fingerprint"});
     EXPECT_EQ(r.output.find("executing from PC"), std::string::npos);
+}
+
+// Runs a program with stdout and stderr in `log`; returns its process id.
+pid_t start_logged(const std::vector<std::string> &args, const std::string &log) {
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits up to `seconds` for one of the texts in the log; returns its index,
+// -1 when none came.
+int wait_for_line(const std::string &log, const std::vector<std::string> &texts, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string out = std::filesystem::exists(log) ? read_text(log) : std::string();
+        for (size_t i = 0; i < texts.size(); i++)
+            if (out.find(texts[i]) != std::string::npos) return int(i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// The exit status of a process sent SIGTERM, or -1 when it was still running
+// `seconds` later (it is then killed).
+int status_after(pid_t pid, int seconds) {
+    for (int waited = 0; waited < seconds * 50; waited++) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// SIGTERM to `program` ends the run it belongs to (`waited`, the program or
+// its wrapper) in order: the stop's exit code and the run report in `folder`.
+void expect_sigterm_ends_in_order(pid_t program, pid_t waited, const std::string &log,
+                                  const std::filesystem::path &folder) {
+    kill(program, SIGTERM);
+    const int status = status_after(waited, 60);
+    const std::string out = read_text(log);
+    ASSERT_TRUE(status >= 0 && WIFEXITED(status)) << "SIGTERM did not end the run: " << out;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << out;
+    ASSERT_TRUE(std::filesystem::exists(folder / "psx_last_run_report.json")) << out;
+    EXPECT_NE(read_text(folder / "psx_last_run_report.json").find("\"reason\": \"atexit\""), std::string::npos);
+}
+
+std::vector<std::filesystem::path> freeze_dumps_in(const std::filesystem::path &folder) {
+    std::vector<std::filesystem::path> dumps;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) dumps.push_back(e.path());
+    return dumps;
+}
+
+using PsxtovrelStopTest = DemoProgramTest;
+
+// SIGTERM while the game runs ends it in order: the stop line's exit code,
+// the memory cards written, and the run report in the working folder.
+TEST_F(PsxtovrelStopTest, SigtermEndsTheGameWithTheRunReport) {
+    const std::string log = (dir() / "out.txt").string();
+    const pid_t pid = start_logged({own_program(), "--headless", "--memcard-dir", (dir() / "state").string(), "--game",
+                                    demo_game_file("game.toml")},
+                                   log);
+    ASSERT_GT(pid, 0);
+    // A headless run never ends by itself: wait until the guest runs.
+    EXPECT_EQ(wait_for_line(log, {"executing from PC"}, 120), 0) << read_text(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    expect_sigterm_ends_in_order(pid, pid, log, dir());
+    EXPECT_TRUE(std::filesystem::exists(dir() / "state" / "card1.mcd"));
+}
+
+// A windowed run whose player opened the save-state menu (F7, pressed on an X
+// server and held, so the menu stays open) is paused on purpose: seconds of
+// frames standing still write no freeze dump, and SIGTERM still ends the run
+// in order from inside the menu, with its run report.
+TEST_F(PsxtovrelStopTest, TheSaveStateMenuIsNoFreezeAndASigtermEndsIt) {
+#ifndef PSX_PROBE_XTEST
+    GTEST_SKIP() << "the probe is built without the X test extension (libxtst-dev)";
+#endif
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    program_ = PSX_PROBE_PROGRAM;  // presses the key
+    const std::string log = (dir() / "out.txt").string();
+    const std::string pid_file = (dir() / "program.pid").string();
+    // The program's own pid (exec keeps the shell's), so the signal reaches it and not xvfb-run.
+    const std::vector<std::string> args = {"xvfb-run",
+                                           "-a",
+                                           "-s",
+                                           "-screen 0 1280x1024x24",
+                                           "env",
+                                           "SDL_VIDEODRIVER=x11",
+                                           "SDL_AUDIODRIVER=dummy",
+                                           "PSX_TEST_KEY_PRESS=60:F7",
+                                           "sh",
+                                           "-c",
+                                           "echo $$ > " + pid_file + "; exec \"$0\" \"$@\"",
+                                           own_program(),
+                                           "--no-launcher",
+                                           "--renderer",
+                                           "software",
+                                           "--memcard-dir",
+                                           (dir() / "state").string(),
+                                           "--game",
+                                           demo_game_file("game.toml")};
+    pid_t outer = -1;
+    // xvfb-run -a can pick a display another test's server takes first: try again.
+    for (int attempt = 0; attempt < 3; attempt++) {
+        outer = start_logged(args, log);
+        ASSERT_GT(outer, 0);
+        const int seen = wait_for_line(log, {"test key F7 pressed at VBlank 60", "Xvfb failed to start"}, 120);
+        if (seen == 0) break;
+        kill(outer, SIGTERM);
+        status_after(outer, 20);
+        ASSERT_EQ(seen, 1) << "F7 not pressed: " << read_text(log);
+        outer = -1;
+    }
+    ASSERT_GT(outer, 0) << "no X server came up";
+    // Longer than the heartbeat's window (about 2 s) and its 20 first ticks.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    expect_sigterm_ends_in_order(pid_t(std::stol(read_text(pid_file))), outer, log, dir());
+    EXPECT_TRUE(freeze_dumps_in(dir()).empty()) << "a freeze dump while paused on purpose";
+    ASSERT_TRUE(std::filesystem::exists(dir() / "psx_freeze_heartbeat.json"));
+    EXPECT_NE(read_text(dir() / "psx_freeze_heartbeat.json").find("\"automatic_freeze_dumps\":0"), std::string::npos);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(DiscLaunchTest, LaunchCheckRefusesOnlyAnImageThatDoesNotOpen) {
     EXPECT_EQ(boxes_[0].caption, "Disc Image Warning");
     EXPECT_EQ(boxes_[0].text,
               "The disc header is readable, but it does not contain the expected game ID SLES-00002 in the early "
-              "disc metadata." +
+              "disc metadata.\nThe disc found is game ID SLUS-00001." +
                   std::string(kWrongGame));
 
     // Not a PlayStation image: a warning with the identity's own text.
@@ -83,19 +83,58 @@ TEST_F(DiscLaunchTest, LaunchCheckRefusesOnlyAnImageThatDoesNotOpen) {
     EXPECT_TRUE(validate_disc_for_launch(dir() / "noise.bin", ""));
     ASSERT_EQ(boxes_.size(), 2u);
     EXPECT_EQ(boxes_[1].text,
-              "No ISO9660 CD001 header was found at the standard PS1 disc locations." + std::string(kWrongGame));
+              "No ISO9660 CD001 header was found at the standard PS1 disc locations.\nThe file holds 100000 bytes "
+              "without a CD001 header: it is not a PlayStation disc image." +
+                  std::string(kWrongGame));
 
     // Missing: refused with the path.
     EXPECT_FALSE(validate_disc_for_launch(dir() / "gone.iso", ""));
     ASSERT_EQ(boxes_.size(), 3u);
     EXPECT_EQ(boxes_[2].caption, "Disc Image Not Found");
-    EXPECT_EQ(boxes_[2].text, "Could not open the disc image or its CUE-referenced BIN file.\n\nSelected path:\n" +
-                                  (dir() / "gone.iso").string());
+    EXPECT_EQ(boxes_[2].text,
+              "Could not open the disc image or its CUE-referenced BIN file.\nNothing exists at this path.\n\n"
+              "Selected path:\n" +
+                  (dir() / "gone.iso").string());
 
     // A disc missing from a filled serial table is checked without a serial.
     g_disc_serials = {{"OTHER", "SCES-99999"}};
     EXPECT_TRUE(validate_disc_for_launch(good, "SLES-00002"));
     EXPECT_EQ(boxes_.size(), 3u);
+}
+
+// What is at the path is named in one line, and a file that cannot hold one
+// sector is refused rather than used (the drive could not mount it, and the
+// boot's notice would then call it verified).
+TEST_F(DiscLaunchTest, TheNoticeNamesWhatWasFound) {
+    fs::create_directories(dir() / "discs");
+    write_file(dir() / "empty.bin", {});
+    write_file(dir() / "short.bin", std::vector<uint8_t>(2047, 0x42));
+    write_file(dir() / "one_sector.bin", std::vector<uint8_t>(2048, 0x42));
+    const std::string not_ps = "No ISO9660 CD001 header was found at the standard PS1 disc locations.\n";
+    const struct Case {
+        const char *name;
+        bool accepted;
+        const char *caption;
+        std::string text;  // up to the notice's closing paragraph
+    } cases[] = {
+        {"discs", false, "Disc Image Not Found",
+         "Could not open the disc image or its CUE-referenced BIN file.\nThis path is a folder, not a disc image "
+         "file."},
+        {"empty.bin", false, "Disc Image Not Found", not_ps + "The file is empty (0 bytes)."},
+        {"short.bin", false, "Disc Image Not Found",
+         not_ps + "The file holds only 2047 bytes, less than one 2048-byte sector."},
+        {"one_sector.bin", true, "Disc Image Warning",
+         not_ps + "The file holds 2048 bytes without a CD001 header: it is not a PlayStation disc image."},
+    };
+    for (const Case &c : cases) {
+        boxes_.clear();
+        EXPECT_EQ(validate_disc_for_launch(dir() / c.name, ""), c.accepted) << c.name;
+        ASSERT_EQ(boxes_.size(), 1u) << c.name;
+        EXPECT_EQ(boxes_[0].caption, c.caption) << c.name;
+        const std::string tail =
+            c.accepted ? std::string(kWrongGame) : "\n\nSelected path:\n" + (dir() / c.name).string();
+        EXPECT_EQ(boxes_[0].text, c.text + tail) << c.name;
+    }
 }
 
 TEST_F(DiscLaunchTest, HeadlessNoticesOnlyPrint) {
