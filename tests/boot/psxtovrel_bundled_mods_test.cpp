@@ -39,12 +39,8 @@ protected:
         // The program in a folder of its own, with the bundled BIOS and the
         // bundled packages beside it: its selection file stays in the test.
         fs::create_directories(dir() / "bin" / "mods");
-        std::error_code ec;
-        fs::create_hard_link(PSX_PROBE_PROGRAM, dir() / "bin" / "psxtovrel", ec);
-        if (ec) fs::copy_file(PSX_PROBE_PROGRAM, dir() / "bin" / "psxtovrel");
-        fs::create_directory_symlink(fs::path(demo_bios()).parent_path(), dir() / "bin" / "bios");
         fs::create_directory_symlink(PSX_BUNDLED_MODS, dir() / "bin" / "mods" / "bundled");
-        program_ = (dir() / "bin" / "psxtovrel").string();
+        program_ = program_copy(PSX_PROBE_PROGRAM, dir() / "bin");
     }
     ProgramRun run_demo(const BundledCase &c) {
         write_text(dir() / "bin" / "mods" / "state.toml",

@@ -34,6 +34,13 @@ std::string program_copy(const fs::path &program, const fs::path &folder) {
         const fs::path found = find_upward(built.parent_path(), name);
         if (!found.empty() && !fs::exists(folder / name, ec)) fs::create_directory_symlink(found, folder / name);
     }
+    // The mods root is the player's (installed packages, the selection); only
+    // the packages that ship with the program are shared.
+    const fs::path bundled = built.parent_path() / "mods" / "bundled";
+    if (fs::is_directory(bundled, ec) && !fs::exists(folder / "mods" / "bundled", ec)) {
+        fs::create_directories(folder / "mods");
+        fs::create_directory_symlink(bundled, folder / "mods" / "bundled");
+    }
     return copy.string();
 }
 

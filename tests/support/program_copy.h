@@ -13,7 +13,8 @@ namespace psx_test {
 // Links `program` into `folder` (created), with what the program only reads
 // beside itself or in a folder above it (the bundled BIOS folder "bios", the
 // launcher's "assets", the "overlay_toolchain") linked in as well, as found
-// above the program. Returns the linked program's path.
+// above the program, and the packages that ship with it ("mods/bundled").
+// Returns the linked program's path.
 std::string program_copy(const std::filesystem::path &program, const std::filesystem::path &folder);
 
 }  // namespace psx_test
