@@ -89,8 +89,8 @@ inline WordRegs regs_of(uint32_t w) {
         r.kind = LoopWord::alu;
         return r;
     }
-    uint32_t size;
-    bool store;
+    uint32_t size = 0;
+    bool store = false;
     if (psx_loop_is_access(w, size, store)) {
         r.kind = LoopWord::access;
         r.address_reads = reg_bit(rs) | (store ? reg_bit(rt) : 0u);
@@ -151,8 +151,8 @@ inline bool psx_loop_shape_of(const uint32_t *words, uint32_t n, PsxLoopShape &s
         }
         if (regs[i].kind == LoopWord::access) {
             if (shape.accesses == kPsxLoopMaxAccesses) return false;
-            uint32_t size;
-            bool store;
+            uint32_t size = 0;
+            bool store = false;
             psx_loop_is_access(words[i], size, store);
             if (store) shape.stores |= 1u << shape.accesses;
             shape.sizes[shape.accesses++] = (uint8_t)size;

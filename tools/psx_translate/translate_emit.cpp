@@ -206,8 +206,8 @@ private:
             l.index = (uint32_t)loops_.size();
             uint32_t j = 0;
             for (uint32_t i = 0; i < n; i++) {
-                uint32_t size;
-                bool store;
+                uint32_t size = 0;
+                bool store = false;
                 if (psx_loop_is_access(words[i], size, store)) loop_access_[l.head + 4 * i] = {l.index, j++};
             }
             loop_back_[x] = l.index;
