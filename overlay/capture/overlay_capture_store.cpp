@@ -220,9 +220,26 @@ void emit_window(std::string &out, bool &first, uint32_t first_page, uint32_t en
            "],\n    \"function_entry_pcs\": [],\n    \"seeds\": [" + disp_items + "]\n  }";
 }
 
+// Whether every word executed or dispatched in the page is the main
+// executable's own text: inside its translated image and equal to it. Such a
+// page holds nothing to compile (the game's text runs translated, or
+// interpreted on purpose), so it is not captured.
+bool page_is_own_text(uint32_t page, const uint64_t *dispatch, const uint64_t *executed, const uint8_t *ram) {
+    if (!text_ref_image) return false;
+    const uint32_t start = page * kCapturePage;
+    for (uint32_t off = start; off < start + kCapturePage; off += 4) {
+        if (!word_bit(executed, off >> 2) && !word_bit(dispatch, off >> 2)) continue;
+        if (off < text_ref_lo || off + 4 > text_ref_hi) return false;
+        if (std::memcmp(ram + off, text_ref_image + (off - text_ref_lo), 4) != 0) return false;
+    }
+    return true;
+}
+
 std::string capture_text(uint32_t words, const uint32_t *mask, const uint64_t *dispatch, const uint64_t *executed,
                          const uint8_t *ram) {
-    auto page_set = [&](uint32_t p) { return p / 32 < words && ((mask[p / 32] >> (p % 32)) & 1); };
+    auto page_set = [&](uint32_t p) {
+        return p / 32 < words && ((mask[p / 32] >> (p % 32)) & 1) && !page_is_own_text(p, dispatch, executed, ram);
+    };
     uint32_t floor_page = (g_overlay_region_floor & 0x1FFFFF) / kCapturePage;
     if (floor_page < 16) floor_page = 16;
     const uint32_t bounds[4] = {0, 16, floor_page, kPages};

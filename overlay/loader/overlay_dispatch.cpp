@@ -399,4 +399,10 @@ void overlay_dispatch_read_env() {
         g_ovd.native_exec = 0;
         ovl_msg(false, "PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
     }
+    // Forced interpretation runs every guest instruction through the
+    // interpreter: no compiled overlay either.
+    if (psx_env_flag(PsxEnv::PSX_FORCE_INTERP)) {
+        g_ovd.native_exec = 0;
+        ovl_msg(false, "PSX_FORCE_INTERP set: native overlay exec OFF");
+    }
 }

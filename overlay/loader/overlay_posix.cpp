@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
@@ -60,6 +61,67 @@ std::string parent_folder(const std::string &path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether [offset, offset + length) lies inside a file of `size` bytes,
+// without overflow.
+bool inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
+
+// The dynamic loader maps a shard by its program headers and trusts what they
+// say: a segment past the end of the file faults inside it (SIGBUS) before any
+// of our checks could refuse. So the header, the program and section header
+// tables, every loadable segment's file range, every section's contents and
+// the dynamic section are checked against the file first.
+bool elf_layout_ok(int fd, uint64_t size, const std::string &path, std::string &why) {
+    auto refuse = [&](const char *what) {
+        why = path + " " + what;
+        return false;
+    };
+    Elf64_Ehdr eh;
+    if (size < sizeof eh || pread(fd, &eh, sizeof eh, 0) != ssize_t(sizeof eh) ||
+        std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
+        return refuse("is not an ELF file");
+    if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_type != ET_DYN)
+        return refuse("is not a 64-bit little-endian shared object");
+    if (eh.e_ehsize < sizeof eh || eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum == 0 || eh.e_phnum == PN_XNUM ||
+        !inside(eh.e_phoff, uint64_t(eh.e_phnum) * sizeof(Elf64_Phdr), size))
+        return refuse("has program headers outside the file");
+    if (eh.e_shnum != 0 &&
+        (eh.e_shentsize != sizeof(Elf64_Shdr) || !inside(eh.e_shoff, uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr), size)))
+        return refuse("has section headers outside the file");
+    std::vector<Elf64_Phdr> ph(eh.e_phnum);
+    ssize_t ph_bytes = ssize_t(ph.size() * sizeof(Elf64_Phdr));
+    if (pread(fd, ph.data(), size_t(ph_bytes), off_t(eh.e_phoff)) != ph_bytes)
+        return refuse("has program headers outside the file");
+    const Elf64_Phdr *dynamic = nullptr;
+    bool any_load = false;
+    for (const Elf64_Phdr &p : ph) {
+        if (p.p_type == PT_DYNAMIC) dynamic = &p;
+        if (p.p_type != PT_LOAD) continue;
+        any_load = true;
+        if (!inside(p.p_offset, p.p_filesz, size) || p.p_filesz > p.p_memsz)
+            return refuse("has a loadable segment outside the file");
+    }
+    if (!any_load) return refuse("has no loadable segment");
+    if (!dynamic) return refuse("has no dynamic section");
+    bool dynamic_loaded = false;
+    for (const Elf64_Phdr &p : ph) {
+        if (p.p_type != PT_LOAD) continue;
+        bool in_file =
+            dynamic->p_offset >= p.p_offset && inside(dynamic->p_offset - p.p_offset, dynamic->p_filesz, p.p_filesz);
+        bool in_memory =
+            dynamic->p_vaddr >= p.p_vaddr && inside(dynamic->p_vaddr - p.p_vaddr, dynamic->p_memsz, p.p_memsz);
+        dynamic_loaded = dynamic_loaded || (in_file && in_memory);
+    }
+    if (!dynamic_loaded) return refuse("has a dynamic section outside its loaded segments");
+    std::vector<Elf64_Shdr> sh(eh.e_shnum);
+    ssize_t sh_bytes = ssize_t(sh.size() * sizeof(Elf64_Shdr));
+    if (sh_bytes && pread(fd, sh.data(), size_t(sh_bytes), off_t(eh.e_shoff)) != sh_bytes)
+        return refuse("has section headers outside the file");
+    for (const Elf64_Shdr &s : sh)
+        if (s.sh_type != SHT_NOBITS && s.sh_type != SHT_NULL && !inside(s.sh_offset, s.sh_size, size))
+            return refuse("has a section outside the file");
+    return true;
 }
 
 // Reads the dynamic section (a soname refuses the file: the dynamic loader
@@ -191,7 +253,8 @@ OverlayLibrary *psx_overlay_posix_library_open_fd(int fd, const std::string &pat
         return nullptr;
     }
     auto *lib = new OverlayLibrary;
-    if (!owned_and_private(st, why, path) || !read_elf_exports(fd, path, *lib, why)) {
+    if (!owned_and_private(st, why, path) || !elf_layout_ok(fd, uint64_t(st.st_size), path, why) ||
+        !read_elf_exports(fd, path, *lib, why)) {
         delete lib;
         return nullptr;
     }

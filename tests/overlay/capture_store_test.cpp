@@ -63,6 +63,8 @@ protected:
         std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
         std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
         g_overlay_region_floor = 0x98000;
+        text_ref_image = nullptr;
+        text_ref_lo = text_ref_hi = 0;
         path_ = (dir() / "caps" / "overlay_captures.json").string();
         fs::create_directories(dir() / "caps");
     }
@@ -155,6 +157,30 @@ TEST_F(CaptureStore, WindowsFollowTheThreePageRanges) {
     open_store();
     write_all_pages();
     EXPECT_EQ(read_text(path_), "[\n\n]\n");
+}
+
+// The main executable's own text (inside its image and equal to it) is never
+// captured, even when it ran interpreted; changed text there and code beside
+// it are.
+TEST_F(CaptureStore, TheExecutablesOwnTextIsNotCaptured) {
+    std::vector<uint8_t> image(0x3000);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 + 1);
+    std::memcpy(memory_get_ram_ptr() + 0x10000, image.data(), image.size());
+    memory_get_ram_ptr()[0x12010] ^= 0xFF;  // rewritten text in the image's last page
+    dirty_ram_register_text_image(0x10000, image.data(), uint32_t(image.size()));
+    open_store();
+    executed(0x10000, true);
+    executed(0x11ffc);
+    executed(0x12010);
+    executed(0x14000, true);  // beyond the image
+    write_all_pages();
+    const std::string text = read_text(path_);
+    text_ref_image = nullptr;
+    text_ref_lo = text_ref_hi = 0;
+    EXPECT_EQ(text.find("\"load_addr\": \"0x80010000"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"load_addr\": \"0x80011000"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"load_addr\": \"0x80012000"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"load_addr\": \"0x80014000"), std::string::npos) << text;
 }
 
 TEST_F(CaptureStore, CommitHistoryLatestAndAddendum) {

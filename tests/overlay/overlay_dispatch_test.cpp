@@ -14,6 +14,7 @@
 #include "overlay/loader/overlay_path_canon.h"
 #include "overlay/loader/overlay_publish.h"
 #include "overlay/loader/overlay_shadow.h"
+#include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_charging.h"
@@ -159,6 +160,19 @@ TEST_F(Dispatch, BlocklistAndNativeSwitchSendToTheInterpreter) {
     for (uint32_t i = 1; i < 64; ++i) overlay_loader_native_block_add(0x80100000 + 4 * i);
     EXPECT_EQ(overlay_loader_native_block_add(0x80200000), 64);
     EXPECT_EQ(overlay_loader_native_block_add(0x80300000), -1);
+}
+
+TEST_F(Dispatch, ForcedInterpretationDispatchesNoShard) {
+    load_extra();
+    {
+        ScopedEnv env("PSX_FORCE_INTERP", "1");
+        psx_env_forget(PsxEnv::PSX_FORCE_INTERP);  // read once per process
+        overlay_dispatch_read_env();
+    }
+    psx_env_forget(PsxEnv::PSX_FORCE_INTERP);
+    EXPECT_STREQ(overlay_loader_last_msg(), "PSX_FORCE_INTERP set: native overlay exec OFF");
+    EXPECT_FALSE(dispatch(0x80012380));
+    EXPECT_EQ(g_ovd.stats.native, 0u);
 }
 
 // The dispatch probe on interior addresses of the continuation model: what

@@ -2,7 +2,12 @@
 // tcc and gcc.
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "gpu/gte/gte.h"
 #include "overlay/loader/overlay_loader.h"
@@ -214,6 +219,74 @@ TEST_F(ShardLoad, BiosResidentShardsLoadAtStartUp) {
     EXPECT_NE(last_msg().find("preloaded 1 exact-guarded BIOS resident shard(s), 2 candidates"), std::string::npos)
         << last_msg();
 }
+
+// Damaged shard files: each is refused before the dynamic loader sees it, in a
+// load and in the sweep (where a refused file counts as stale).
+struct DamageCase {
+    const char *name;
+    int what;  // 0 truncated, 1 program headers past the end, 2 section headers past the end,
+               // 3 a loadable segment past the end, 4 the dynamic section outside every loaded segment
+    const char *message;
+};
+
+// Patches the fixture shard at `path` as the case says.
+void damage_shard(const std::string &path, int what) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 4096u);
+    auto *eh = reinterpret_cast<Elf64_Ehdr *>(bytes.data());
+    auto *ph = reinterpret_cast<Elf64_Phdr *>(bytes.data() + eh->e_phoff);
+    auto first = [&](uint32_t type) {
+        for (int i = 0; i < eh->e_phnum; ++i)
+            if (ph[i].p_type == type) return &ph[i];
+        return static_cast<Elf64_Phdr *>(nullptr);
+    };
+    switch (what) {
+        case 0: bytes.resize(bytes.size() / 5); break;
+        case 1: eh->e_phnum = 0xfff0; break;
+        case 2: eh->e_shoff = bytes.size() - 8; break;
+        case 3: {
+            Elf64_Phdr *last = nullptr;
+            for (int i = 0; i < eh->e_phnum; ++i)
+                if (ph[i].p_type == PT_LOAD) last = &ph[i];
+            last->p_filesz = last->p_memsz = bytes.size() + 0x100000 - last->p_offset;
+            break;
+        }
+        case 4: first(PT_DYNAMIC)->p_vaddr += 0x40000000; break;
+    }
+    f.close();
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+class ShardDamage : public ShardLoad, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(ShardDamage, RefusedBeforeLoadingAndStaleForTheSweep) {
+    const DamageCase &c = GetParam();
+    const std::string text = manifest_for({kGte, kLoadAdd});
+    std::string path = publish("gcc", kLoadShard, "basic", text);
+    damage_shard(path, c.what);
+    EXPECT_EQ(load_one_dll(path.c_str(), nullptr), 0);
+    EXPECT_EQ(g_ovl.cand_count, 0);
+    EXPECT_NE(last_msg().find(c.message), std::string::npos) << last_msg();
+
+    std::string good = publish("gcc", "00013000_0a0b0c0d.so", "basic", manifest_for({kLoadAdd}));
+    overlay_loader_reset();
+    init_loader();
+    ASSERT_EQ(g_ovl.row_count, 1);
+    EXPECT_EQ(std::string(g_ovl.rows[0].path), overlay_path_canonical_shard(good));
+    EXPECT_NE(last_msg().find("rejected 1 stale shard(s), kept 1"), std::string::npos) << last_msg();
+    EXPECT_FALSE(fs::exists(tier_dir("gcc") + "/.abi_00000016.ok"));
+    EXPECT_TRUE(fs::exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShardDamage,
+    ::testing::Values(DamageCase{"truncated", 0, "outside the file"},
+                      DamageCase{"program_headers_past_the_end", 1, "program headers outside the file"},
+                      DamageCase{"section_headers_past_the_end", 2, "section headers outside the file"},
+                      DamageCase{"segment_past_the_end", 3, "loadable segment outside the file"},
+                      DamageCase{"dynamic_outside_loaded_segments", 4, "dynamic section outside"}),
+    case_name<DamageCase>);
 
 struct TrustCase {
     const char *name;
