@@ -225,10 +225,39 @@ def manifest_text(window, functions, pair_id):
     return "\n".join(lines) + "\n"
 
 
+PUBLISH_PREFIX = ".publish-"
+
+
+def process_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    return True
+
+
+def remove_stale_temporaries(folder):
+    """Removes the temporaries of writers that are gone: a compile killed while
+    it wrote (the program ends the whole compile group when it exits) leaves
+    its ".publish-<pid>-*" file behind."""
+    for name in os.listdir(folder):
+        if not name.startswith(PUBLISH_PREFIX):
+            continue
+        pid_text = name[len(PUBLISH_PREFIX):].split("-", 1)[0]
+        if pid_text.isdigit() and (int(pid_text) == os.getpid() or process_alive(int(pid_text))):
+            continue
+        try:
+            os.unlink(os.path.join(folder, name))
+        except FileNotFoundError:
+            pass
+
+
 def write_whole(path, data):
     """Writes under a temporary name in the same folder, then renames."""
     folder = os.path.dirname(path)
-    fd, tmp = tempfile.mkstemp(prefix=".publish-", dir=folder)
+    fd, tmp = tempfile.mkstemp(prefix=f"{PUBLISH_PREFIX}{os.getpid()}-", dir=folder)
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
@@ -276,6 +305,7 @@ def main(argv):
     try:
         folder = cache_dir(args)
         os.makedirs(folder, mode=0o755, exist_ok=True)
+        remove_stale_temporaries(folder)
         windows = []
         for path in capture_files(args.captures):
             try:

@@ -358,13 +358,13 @@ void dbgcmd_a0_history(int32_t id, const char *) {
     for (int i = 0; i < count; i++) {
         const GpuA0Record *r = gpu_get_a0_history(i);
         if (!r) continue;
-        // regs: a0, a1, a2, a3, sp, ra; the history keeps no s1 or s2: both print 0.
+        // regs: a0, a1, a2, a3, sp, ra.
         debug_text_add(&t,
                        "%s{\"i\":%d,\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"fw0\":" DBG_HEX8 ",\"fw1\":" DBG_HEX8
                        ",\"words\":%u,\"func\":" DBG_HEX8 ",\"sp\":" DBG_HEX8 ",\"ra\":" DBG_HEX8 ",\"s1\":" DBG_HEX8
                        ",\"s2\":" DBG_HEX8 ",\"a0\":" DBG_HEX8 ",\"a1\":" DBG_HEX8 ",\"frame\":%u,\"stk\":[",
                        i ? "," : "", i, r->x, r->y, r->w, r->h, r->data[0], r->data[1], r->data_count, r->func,
-                       r->regs[4], r->regs[5], 0u, 0u, r->regs[0], r->regs[1], r->frame);
+                       r->regs[4], r->regs[5], r->s1, r->s2, r->regs[0], r->regs[1], r->frame);
         const uint32_t *stk = gpu_get_a0_extra(i);
         for (int k = 0; k < 10; k++) debug_text_add(&t, "%s" DBG_HEX8, k ? "," : "", stk ? stk[k] : 0u);
         debug_text_add(&t, "]}");
@@ -380,13 +380,13 @@ void dbgcmd_c0_history(int32_t id, const char *) {
     const int count = gpu_get_c0_count() < 32 ? gpu_get_c0_count() : 32;
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"count\":%d,\"reads\":[", id, count);
     for (int i = 0; i < count; i++) {
-        // The history keeps no stack pointer or s1 of the reading code: both print 0.
         const GpuC0Record *r = gpu_get_c0_history(i);
         if (!r) continue;
         debug_text_add(&t,
                        "%s{\"i\":%d,\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"func\":" DBG_HEX8 ",\"sp\":" DBG_HEX8
                        ",\"s1\":" DBG_HEX8 ",\"fw0\":" DBG_HEX8 ",\"fw1\":" DBG_HEX8 ",\"reads\":%u}",
-                       i ? "," : "", i, r->x, r->y, r->w, r->h, r->func, 0u, 0u, r->data[0], r->data[1], r->data_count);
+                       i ? "," : "", i, r->x, r->y, r->w, r->h, r->func, r->sp, r->s1, r->data[0], r->data[1],
+                       r->data_count);
     }
     t.failed = false;
     debug_text_add(&t, "]}");

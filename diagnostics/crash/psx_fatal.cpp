@@ -2,6 +2,7 @@
 
 #include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/freeze/freeze_heartbeat.h"
+#include "diagnostics/server/debug_server.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +24,9 @@ void psx_fatal_halt(const char *message) {
         psx_crash_trace_dump(s_reason, nullptr);
         freeze_heartbeat_fatal_dump(g_psx_fatal_reason.load());
     }
-    // No debug server is started in this build, so nothing stays live for
-    // post-mortem queries: the process ends.
+    // A listening debug server stays live for post-mortem questions; its
+    // "quit" ends the process. Without one the process ends here.
+    debug_server_serve_post_mortem(g_psx_fatal_reason.load());
     const char *text = message ? message : "(fatal)";
     fputs(text, stderr);
     size_t n = strlen(text);

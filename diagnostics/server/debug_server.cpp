@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -40,6 +41,7 @@
 namespace {
 
 constexpr std::size_t kRequestCap = 8192;  // 8,191 characters and the zero
+constexpr uint64_t kRequestLineMs = 2000;  // a request line must be complete within this
 constexpr std::size_t kResponseStart = 65536;
 constexpr std::size_t kResponseMax = std::size_t(64) << 20;
 constexpr char kPingAnswer[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
@@ -66,6 +68,8 @@ char *s_resp_buf;
 std::size_t s_resp_len, s_resp_cap;
 int s_in_command;
 bool s_quit_requested;
+void (*s_quit_handler)();
+bool s_post_mortem;  // serving after a fatal stop
 
 std::atomic<uint64_t> s_tcp_send_stall_ms;
 uint64_t s_poll_calls;
@@ -95,12 +99,17 @@ void send_all_blocking(int fd, const char *data, std::size_t len) {
 }
 
 // Reads the request line: true with the text in buf when a line (or 8,191
-// bytes) arrived; false when the peer closed first or the server stops.
+// bytes) arrived; false when the peer closed first, the line is not complete
+// within 2 s (one I/O thread serves every client, so a half-sent line must
+// not hold the others) or the server stops.
 bool read_request(int fd, char *buf) {
+    const uint64_t start = now_ms();
     std::size_t n = 0;
     while (n < kRequestCap - 1) {
+        const uint64_t waited = now_ms() - start;
+        if (waited >= kRequestLineMs) return false;
         pollfd p{fd, POLLIN, 0};
-        int r = poll(&p, 1, 100);
+        int r = poll(&p, 1, int(std::min<uint64_t>(100, kRequestLineMs - waited)));
         if (!s_io_running.load()) return false;
         if (r < 0 && errno != EINTR) return false;
         if (r <= 0) continue;
@@ -214,11 +223,19 @@ void execute(const char *request) {
     }
 }
 
-// After "quit": let the I/O thread send the answer (bounded), then end.
-[[noreturn]] void finish_quit() {
+// After "quit": let the I/O thread send the answer (bounded), then end: the
+// program's own quit handler ends the run as its normal end does; without one
+// (or after a fatal stop, which no run loop follows) the server shuts down and
+// the process exits with 0.
+void finish_quit() {
     std::unique_lock<std::mutex> lock(s_io_mutex);
     s_io_resp_cv.wait_for(lock, std::chrono::seconds(2), [] { return s_io_state != 2; });
     lock.unlock();
+    s_quit_requested = false;
+    if (s_quit_handler && !s_post_mortem) {
+        s_quit_handler();
+        return;
+    }
     debug_server_shutdown();
     std::fflush(stdout);
     std::exit(0);
@@ -278,6 +295,10 @@ void debug_server_init(int32_t port) {
         } catch (...) {
             s_io_running.store(false);
         }
+        // Every exit of the process joins the I/O thread first: a thread still
+        // joinable when its object is destroyed ends the process with abort.
+        static bool s_exit_hook = std::atexit([] { debug_server_shutdown(); }) == 0;
+        (void)s_exit_hook;
     }
     debug_frame_record_init();
     fntrace_arm_from_env();
@@ -388,6 +409,23 @@ uint64_t debug_server_get_tcp_drops() { return 0; }
 uint64_t debug_server_poll_calls() { return s_poll_calls; }
 
 void debug_server_request_quit() { s_quit_requested = true; }
+
+void debug_server_set_quit_handler(void (*handler)()) { s_quit_handler = handler; }
+
+bool debug_server_serve_post_mortem(const char *reason) {
+    if (s_listen < 0 || !s_io_running.load()) return false;
+    s_post_mortem = true;
+    s_in_command = 0;  // a command that stopped fatally answers nothing more
+    std::fprintf(stderr,
+                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem "
+                 "ring queries.\n",
+                 reason ? reason : "(fatal)", s_port);
+    std::fflush(stderr);
+    for (;;) {
+        debug_server_poll();
+        usleep(1000);
+    }
+}
 
 void debug_server_set_response_wait(int step_ms, int steps) {
     s_wait_step_ms = step_ms > 0 ? step_ms : 1000;

@@ -17,7 +17,16 @@ struct CPUState;
 void debug_server_init(int32_t port);
 // 1 listening, the port and the errno of a failed socket or bind (each may be null).
 void debug_server_get_status(int32_t *listening, int32_t *port, int32_t *listen_err);
+// Ends the I/O thread and closes the socket; also run at every process exit.
 void debug_server_shutdown();
+// What "quit" does once its answer is sent, in a program whose run loop can
+// end (the handler asks it to; the program then ends as at its normal end).
+// Without one, and after a fatal stop, "quit" shuts the server down and
+// exits with 0.
+void debug_server_set_quit_handler(void (*handler)());
+// After a fatal stop: false at once when no server listens; otherwise prints
+// the FATAL line and serves requests until "quit" ends the process (exit 0).
+bool debug_server_serve_post_mortem(const char *reason);
 int debug_server_is_connected();  // never a client socket here: always 0
 // Answer lines of the running command (dropped when none runs).
 void debug_server_send_line(const char *text);

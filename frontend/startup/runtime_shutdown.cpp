@@ -3,6 +3,7 @@
 #include "devices/audio/audio_output.h"
 #include "devices/pads/pad_devices.h"
 #include "devices/sio/memcard.h"
+#include "diagnostics/server/debug_server.h"
 #include "frontend/frame/frame_services.h"
 #include "overlay/autocompile/autocompile.h"
 #include "overlay/capture/overlay_capture.h"
@@ -21,6 +22,7 @@ ShutdownServices defaults() {
     s.overlay_capture_write_json = overlay_capture_write_json;
     s.audio_close = psx_audio_output_close;
     s.gamepads_close = close_player_gamepads;
+    s.debug_server_shutdown = debug_server_shutdown;
     return s;
 }
 

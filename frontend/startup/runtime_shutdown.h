@@ -20,8 +20,8 @@ struct ShutdownServices {
 
 // The table in force; its defaults end the netplay session (through the frame
 // services), stop rewind, flush the memory cards, stop the overlay compiler
-// and capture, close the audio device and the game controllers. The debug
-// server is not part of this build.
+// and capture, close the audio device and the game controllers, and end the
+// debug server's thread (nothing when it never started).
 ShutdownServices &shutdown_services();
 void shutdown_services_reset();
 

@@ -52,6 +52,7 @@ struct GpuA0Record {
     uint16_t x, y, w, h;
     uint32_t func;     // guest function running
     uint32_t regs[6];  // a0-a3, sp, ra
+    uint32_t s1, s2;
     uint32_t frame;
     uint32_t data[4];  // first data words
     uint32_t data_count;
@@ -59,6 +60,7 @@ struct GpuA0Record {
 struct GpuC0Record {
     uint16_t x, y, w, h;
     uint32_t func, pc, ra;
+    uint32_t sp, s1;   // for the debugger's c0_history
     uint32_t data[4];  // first words read through GPUREAD
     uint32_t data_count;
 };
@@ -70,6 +72,9 @@ const uint32_t *gpu_get_a0_extra(int i);
 int32_t gpu_get_a0_src(int i);
 int gpu_get_c0_count();
 const GpuC0Record *gpu_get_c0_history(int i);
+
+// Forgets both histories (a new recording starts from the next transfer).
+void gp0_diag_reset_transfer_history();
 
 // Called by the transfer paths.
 void gp0_diag_note_cpu_to_vram_start();

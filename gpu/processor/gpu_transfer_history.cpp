@@ -53,6 +53,8 @@ void gp0_diag_note_cpu_to_vram_start() {
         for (int k = 0; k < 4; k++) r.regs[k] = cpu->r[4 + k];
         r.regs[4] = cpu->r[29];
         r.regs[5] = cpu->r[31];
+        r.s1 = cpu->r[17];
+        r.s2 = cpu->r[18];
         for (int k = 0; k < 10; k++) a0_extra[i][k] = ram_word(cpu->r[4] + 4u * k);
     }
 }
@@ -77,6 +79,8 @@ void gp0_diag_note_vram_to_cpu_start() {
     if (const CPUState *cpu = debug_cpu_ptr) {
         r.pc = cpu->pc;
         r.ra = cpu->r[31];
+        r.sp = cpu->r[29];
+        r.s1 = cpu->r[17];
     }
 }
 
@@ -85,6 +89,11 @@ void gp0_diag_note_gpuread(uint32_t word) {
     GpuC0Record &r = c0_history_fwd[c0_count - 1];
     if (r.data_count < 4) r.data[r.data_count] = word;
     r.data_count++;
+}
+
+void gp0_diag_reset_transfer_history() {
+    a0_count = c0_count = 0;
+    a0_recording = c0_recording = false;
 }
 
 int gpu_get_a0_count() { return a0_count; }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -80,6 +81,10 @@ void count_failure() {
 void end_group(pid_t pid) {
     kill(-pid, SIGKILL);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+}
+
+void end_group_at_exit() {
+    if (g_ac.group > 0) kill(-g_ac.group, SIGKILL);
 }
 
 void note_start_failure(const char *what, int err) {
@@ -183,6 +188,11 @@ int autocompile_request() {
         g_ac.pid = child.pid;
     }
     g_ac.group = child.pid;
+    // Every end of the process the program runs itself (a normal end, the
+    // debugger's quit, a fatal stop, a handled signal) passes exit: the
+    // compile command's whole group ends with it, grandchildren included.
+    static bool s_exit_hook = std::atexit(end_group_at_exit) == 0;
+    (void)s_exit_hook;
     g_ac.state.exchange(AC_RUNNING);
     ++g_ac.runs;
     try {

@@ -5,8 +5,11 @@
 // Shards run their ELF constructors when loaded, so nothing is loaded unless
 // the cache root, the shard's folder and the file belong to this user and
 // are writable by nobody else, and the file is a regular file opened without
-// following links. The checked descriptor itself is loaded (through
-// /proc/self/fd), so the file checked is the file mapped.
+// following links. Its ELF layout is checked against the file's size before
+// the dynamic loader maps it (header tables, loadable segments, sections and
+// the dynamic section), so a truncated or damaged shard is refused instead of
+// faulting inside the loader. The checked descriptor itself is loaded
+// (through /proc/self/fd), so the file checked is the file mapped.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,7 +43,8 @@ struct OverlayLibrary {
 
 // Refuses (nullptr, `why` set) unless `root` and the shard's folder are
 // folders owned by this user without group or world write access, and the
-// file is such a regular file without a soname. Then loads it. The caller
+// file is such a regular file without a soname whose ELF layout lies inside
+// it. Then loads it. The caller
 // owns the result (psx_overlay_posix_library_close). Any thread.
 OverlayLibrary *psx_overlay_posix_library_open(const std::string &path, const std::string &root, std::string &why);
 // The same for a file already opened (without following links) as `fd`,

@@ -39,3 +39,8 @@ uint32_t memory_get_imask_trace(ImaskTraceRecord *out, uint32_t max) {
 
 uint64_t memory_get_imask_bit7_set_count() { return imask_bit7_set_count; }
 uint64_t memory_get_imask_bit7_clear_count() { return imask_bit7_clear_count; }
+
+void io_imask_trace_reset() {
+    imask_trace_idx = 0;
+    imask_trace_count = imask_bit7_set_count = imask_bit7_clear_count = 0;
+}

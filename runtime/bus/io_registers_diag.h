@@ -7,3 +7,5 @@
 // whether the write newly enabled or disabled SIO0's line (bit 7).
 void io_imask_trace_note(uint32_t old_mask, uint32_t new_mask, uint32_t width, uint8_t bit7_enabled,
                          uint8_t bit7_disabled);
+// Forgets every recorded I_MASK write and the bit-7 counts.
+void io_imask_trace_reset();

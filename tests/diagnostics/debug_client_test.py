@@ -25,6 +25,9 @@ RUNNER, DISC, BIOS, EXE, WORKDIR = sys.argv[1:6]
 
 def start_runner():
     os.makedirs(WORKDIR, exist_ok=True)
+    for name in os.listdir(WORKDIR):  # what an earlier run left must not pass for this run's
+        if name in ("audio.wav", "psx_last_run_report.json") or (name.startswith("frame_") and name.endswith(".png")):
+            os.remove(os.path.join(WORKDIR, name))
 
     def launch(port):
         log = open(os.path.join(WORKDIR, "runner.log"), "w")
@@ -147,9 +150,10 @@ try:
             check((w, h) == (r["width"], r["height"]) and len(set(rows)) > 1, "the screenshot: %dx%d" % (w, h))
         except ValueError as e:
             check(False, "the screenshot's PNG: %s" % e)
-    # The runner never presents: a staged shot stays pending.
+    # The runner never presents, so it runs headless: a presented picture is refused.
     r = ask(port, cmd="present_shot", path="next.png")
-    check(r and r["ok"] and r["staged"] and r["path"].endswith("next.png"), "present_shot: %s" % r)
+    check(r and r["ok"] is False and r["error"].startswith("present_shot unavailable (headless"),
+          "present_shot: %s" % r)
     r = ask(port, cmd="present_shot", path="../next.png")
     check(r and r.get("error") == "cannot open file", "present_shot outside the folder: %s" % r)
     r = ask(port, cmd="display_ring_get", frame=1, path="x.png")
@@ -297,6 +301,18 @@ try:
     check(r and r["ok"], "still answering after the fuzz round")
 
     quit_and_wait(proc, port)
+    # The debugger's quit ends the run as its last VBlank would: the sound,
+    # the figures and the picture of the VBlank reached, and an ordinary report.
+    with open(os.path.join(WORKDIR, "runner.log"), errors="replace") as f:
+        log = f.read()
+    check("quit by the debugger after VBlank" in log and "sound: " in log and "speed: " in log,
+          "the run's end is printed: %s" % log[-400:])
+    check(os.path.getsize(os.path.join(WORKDIR, "audio.wav")) > 44, "audio.wav written")
+    check(any(n.startswith("frame_") and n.endswith(".png") for n in os.listdir(WORKDIR)), "the last picture written")
+    with open(os.path.join(WORKDIR, "psx_last_run_report.json")) as f:
+        report = json.load(f)
+    check(report.get("reason") == "atexit" and report.get("exit_origin") == "tcp_quit", "the run report: %s" %
+          {k: report.get(k) for k in ("reason", "exit_origin")})
     print("figures: ping round trip %.0f us, read_ram of 2 MiB %.1f ms, fuzz requests %d" % (ping_us, read_ms, sent))
 finally:
     if proc.poll() is None:

@@ -12,12 +12,14 @@
 #include <sstream>
 #include <thread>
 
+#include "diagnostics/debug_hooks.h"
 #include "overlay/autocompile/autocompile.h"
 #include "overlay/autocompile/autocompile_protocol.h"
 #include "overlay/autocompile/autocompile_state.h"
 #include "overlay/capture/code_provider.h"
 #include "overlay/loader/overlay_backend.h"
 #include "overlay/loader/overlay_loader_state.h"
+#include "tests/diagnostics/child_process.h"
 #include "tests/overlay/overlay_fixture.h"
 
 namespace {
@@ -282,6 +284,42 @@ TEST_F(Autocompile, ShutdownEndsTheWholeGroupInBoundedTime) {
     EXPECT_TRUE(process_gone(in_group));
     EXPECT_EQ(autocompile_busy(), 0);
 }
+
+// A process that ends by exit (its normal end, the debugger's quit, a handled
+// signal's wind-down) or by a fatal stop takes the compile command's whole
+// group with it, not only the direct child.
+class AutocompileExit : public Autocompile, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AutocompileExit, EndsTheWholeGroup) {
+    const bool fatal = GetParam();
+    const fs::path pids = dir() / "pids";
+    const AutocompileCommand cmd = fake({"--pids", pids.string(), "--sleep", "60"});
+    const std::string folder = dir().string();
+    ChildEnd end = run_child([&] {
+        autocompile_configure(cmd, folder.c_str());
+        if (autocompile_request() != 1) _exit(3);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(pids) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (fatal) psx_fatal_halt("test: fatal stop");
+        exit(0);
+    });
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, fatal ? 1 : 0);
+    std::istringstream in(read_text(pids));
+    pid_t command = 0, in_group = 0, left_group = 0;
+    in >> command >> in_group >> left_group;
+    ASSERT_GT(left_group, 0);
+    kill(left_group, SIGKILL);  // it left the group on purpose: ours to end
+    const auto dead_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(process_gone(in_group) && process_gone(command)) && std::chrono::steady_clock::now() < dead_by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(process_gone(command));
+    EXPECT_TRUE(process_gone(in_group)) << "the grandchild in the group";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, AutocompileExit, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "fatal_stop" : "exit"; });
 
 TEST_F(Autocompile, TheChildSeesTheFourVariablesAndTheParentKeepsItsOwn) {
     ScopedEnv cleared("PSX_OVERLAY_LIVE_AUTOCOMPILE", nullptr);

@@ -4,6 +4,7 @@
 // leave out, windows already published, and captures it cannot read.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
@@ -179,6 +180,26 @@ TEST_F(CompileCommand, MarksShardsOfKernelCodeResident) {
         std::string::npos)
         << overlay_loader_last_msg();
     overlay_loader_reset();
+}
+
+// A compile killed while it wrote (the program ends the whole group when it
+// exits) leaves its temporary; the next compile into the folder removes the
+// temporaries of writers that are gone and keeps a live writer's.
+TEST_F(CompileCommand, TemporariesOfKilledCompilesAreRemoved) {
+    capture({window_json(0x80100000, {0x00851021, kJrRa, kNop})});
+    fs::create_directories(folder_);
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string dead = folder_ + "/.publish-" + std::to_string(gone) + "-abc123";
+    const std::string old_style = folder_ + "/.publish-k2j4h1";
+    const std::string live = folder_ + "/.publish-" + std::to_string(getpid()) + "-def456";
+    for (const std::string &f : {dead, old_style, live}) psx_test::write_text(f, "partial");
+    const ToolRun r = run();
+    EXPECT_EQ(r.code, 0) << r.errors;
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_FALSE(fs::exists(old_style));
+    EXPECT_TRUE(fs::exists(live)) << "a writer still running";
 }
 
 TEST_F(CompileCommand, ACaptureItCannotReadFailsTheRun) {

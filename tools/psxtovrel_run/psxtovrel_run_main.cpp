@@ -10,7 +10,8 @@
 // SIGINT/SIGTERM still writes its sound and figures, then exits 128 + signal.
 // On a terminal, stderr shows the VBlank reached and the speed while it runs.
 // --debug-port N starts the debug server on 127.0.0.1:N for the run, so a
-// debugger can drive the machine (its "quit" ends the run with exit code 0).
+// debugger can drive the machine (its "quit" ends the run as its last VBlank
+// would: the sound, the figures and the last picture are written, exit code 0).
 // --cd puts a disc into the loaded program's drive; --cards binds the memory
 // cards to card1.mcd and card2.mcd in a folder (missing ones are created
 // formatted; the card writes the program makes reach the files at once).
@@ -37,6 +38,7 @@
 #include "diagnostics/server/debug_cpu.h"
 #include "diagnostics/server/debug_server.h"
 #include "frontend/frame/frame_count.h"
+#include "frontend/settings/frontend_config.h"
 #include "frontend/startup/host_services.h"
 #include "gpu/processor/gpu_png.h"
 #include "platform/psx_atomic_file.h"
@@ -151,6 +153,7 @@ PadScript s_pads;
 std::string s_png_error;
 int s_pngs_written;
 bool s_write_pictures = true;  // off for the idle-skip comparison run
+bool s_quit = false;           // the debugger's "quit" asked to end the run
 
 void write_picture(const std::string &dir, uint64_t vblank) {
     const std::string path = frame_path(dir, vblank);
@@ -264,14 +267,17 @@ int main(int argc, char **argv) {
     static const Options *opts = &o;
     GuestVblankHook hook = [](uint64_t vblank) {
         s_frame_count++;  // this tool is the front end: one host frame per guest VBlank
-        if (psx_stop_requested()) guest_harness_stop();
+        if (psx_stop_requested() || s_quit) guest_harness_stop();
         run_progress_vblank(vblank);
         run_overlays_frame();
         sio_set_pad_state(pad_script_word_after(s_pads, vblank));
         if (s_write_pictures && opts->png_frames.count(vblank)) write_picture(opts->out, vblank);
     };
     debug_server_set_cpu(&guest_harness_cpu());
+    // This tool never presents a picture: the commands that need a window refuse.
+    g_headless = 1;
     if (o.debug_port) {
+        debug_server_set_quit_handler([] { s_quit = true; });  // the next VBlank ends the run
         debug_server_init(o.debug_port);
         int32_t listening = 0;
         debug_server_get_status(&listening, nullptr, nullptr);
@@ -295,6 +301,10 @@ int main(int argc, char **argv) {
                     guest_harness_exit_code());
         // The last picture asked for is what the program showed when it ended.
         if (o.png_default) write_picture(o.out, f.vblanks);
+    } else if (s_quit) {
+        std::printf("quit by the debugger after VBlank %llu of %llu\n", (unsigned long long)f.vblanks,
+                    (unsigned long long)o.vblanks);
+        if (o.png_default) write_picture(o.out, f.vblanks);
     }
     // The sound and figures are written even when a picture failed or the run was stopped.
     const std::string wav = (std::filesystem::path(o.out) / "audio.wav").string();
@@ -307,7 +317,7 @@ int main(int argc, char **argv) {
     std::printf("switches: idle skip %s\n", g_idle_skip_enabled > 0 ? "on (PSX_IDLE_SKIP)" : "off");
     if (!o.pads.empty()) std::printf("pads: %s (%zu changes)\n", o.pads.c_str(), s_pads.presses.size());
     run_overlays_report(stdout);
-    if (o.compare_idle_skip && !stop_signal) {
+    if (o.compare_idle_skip && !stop_signal && !s_quit) {
         std::fflush(stdout);
         run_report_print_idle_skip(stdout, run_with_idle_skip(o, hook));
     }
@@ -315,7 +325,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     if (!s_png_error.empty()) fail(s_png_error);
     if (stop_signal) return 128 + stop_signal;
-    const std::string missing = o.png_default ? "" : frames_not_reached(o.png_frames, f.vblanks);
+    const std::string missing = o.png_default || s_quit ? "" : frames_not_reached(o.png_frames, f.vblanks);
     if (!missing.empty())
         fail("no picture for VBlank " + missing + ": the program ended after VBlank " + std::to_string(f.vblanks));
     return 0;

@@ -11,6 +11,7 @@
 
 #include "diagnostics/commands/debug_frame_record.h"
 #include "diagnostics/commands/debug_trace_stores.h"
+#include "diagnostics/server/debug_cpu.h"
 #include "diagnostics/server/debug_png.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/traces/fntrace.h"
@@ -225,6 +226,42 @@ TEST_F(DebugGpuTest, DispatchTail) {
     EXPECT_EQ(a["entries"][0]["seq"], 1);
     EXPECT_EQ(a["entries"][1]["target"], "0x80010020");
     EXPECT_EQ(psx_test::keys(a["entries"][0]), (std::vector<std::string>{"seq", "cycle", "target", "ra", "sp"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The transfer histories name the code that moved the pixels: a0_history
+// with a0, a1, sp, ra, s1 and s2, c0_history with sp and s1.
+TEST_F(DebugGpuTest, TransferHistoriesNameTheCallersRegisters) {
+    gp0_diag_reset_transfer_history();
+    CPUState cpu{};
+    cpu.r[4] = 0x80001000;
+    cpu.r[5] = 0x11;
+    cpu.r[17] = 0x5151;
+    cpu.r[18] = 0x5252;
+    cpu.r[29] = 0x801FFF00;
+    cpu.r[31] = 0x80012340;
+    debug_server_set_cpu(&cpu);
+    gp0({0xA0000000, (4u << 16) | 3, (1u << 16) | 2, 0x00020001});
+    cpu.r[17] = 0x6161;
+    cpu.r[29] = 0x801FFE00;
+    gp0({0xC0000000, (4u << 16) | 3, (1u << 16) | 2});
+    debug_server_set_cpu(nullptr);
+    const Json up = ask(R"({"cmd":"a0_history"})");
+    ASSERT_EQ(up["count"], 1);
+    EXPECT_EQ(up["uploads"][0]["a0"], "0x80001000");
+    EXPECT_EQ(up["uploads"][0]["a1"], "0x00000011");
+    EXPECT_EQ(up["uploads"][0]["s1"], "0x00005151");
+    EXPECT_EQ(up["uploads"][0]["s2"], "0x00005252");
+    EXPECT_EQ(up["uploads"][0]["sp"], "0x801FFF00");
+    EXPECT_EQ(up["uploads"][0]["ra"], "0x80012340");
+    const Json down = ask(R"({"cmd":"c0_history"})");
+    ASSERT_EQ(down["count"], 1);
+    EXPECT_EQ(down["reads"][0]["sp"], "0x801FFE00");
+    EXPECT_EQ(down["reads"][0]["s1"], "0x00006161");
+    gp0_diag_reset_transfer_history();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "diagnostics/server/debug_cpu.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
+#include "runtime/bus/io_registers_diag.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "tests/devices/sio_test_util.h"
@@ -29,6 +30,8 @@ protected:
         ExecutionCoreTest::SetUp();
         sio_test::sio_reset();
         sio_connect_pad(0);
+        io_imask_trace_reset();  // other tests of the program write I_MASK
+        debug_sio_rings_init();
     }
     void TearDown() override { debug_server_set_cpu(nullptr); }
     // Polls the pad `n` times (0x01, 0x42, 0x00, 0x00, 0x00).

@@ -2,14 +2,21 @@
 #include "diagnostics/crash/psx_stop.h"
 #include "diagnostics/debug_hooks.h"
 #include "diagnostics/server/debug_cpu.h"
+#include "diagnostics/server/debug_server.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "tests/diagnostics/child_process.h"
+#include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 using nlohmann::json;
 using psx_test::ChildEnd;
@@ -180,3 +187,62 @@ TEST(UnknownDispatchRing, CountsRepeatedTargetsInOneUniqueSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// One request line to 127.0.0.1:port; everything answered until the server
+// closes (empty when nobody listens yet).
+std::string ask(int port, const std::string &line) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    std::string out;
+    if (connect(fd, (sockaddr *)&a, sizeof a) == 0) {
+        send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        char buf[4096];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) break;
+            ssize_t k = recv(fd, buf, sizeof buf, 0);
+            if (k <= 0) break;
+            out.append(buf, size_t(k));
+        }
+    }
+    close(fd);
+    return out;
+}
+
+}  // namespace
+
+// A fatal stop while the debug server listens: the FATAL line, then the
+// server answers commands on the halted machine until "quit", which ends the
+// process with 0; the run report keeps the fatal reason.
+TEST_F(RunReport, AFatalStopWithAListeningServerServesUntilQuit) {
+    const int port = psx_test::free_loopback_port(SOCK_STREAM);
+    pid_t pid = psx_test::start_child([&] {
+        psx_crash_trace_install_handlers();
+        debug_server_init(port);
+        psx_fatal_halt("gpu: unknown command 0xE9");
+    });
+    std::string pong;
+    for (int i = 0; i < 500 && pong.empty(); i++) {
+        pong = ask(port, "{\"cmd\":\"ping\"}\n");
+        if (pong.empty()) usleep(10000);
+    }
+    EXPECT_NE(pong.find("\"pong\":true"), std::string::npos) << pong;
+    std::string frame;
+    for (int i = 0; i < 500 && frame.find("\"id\":5,\"ok\":true") == std::string::npos; i++) {
+        frame = ask(port, "{\"cmd\":\"frame\",\"id\":5}\n");  // "emu busy" until the halt serves
+        usleep(10000);
+    }
+    EXPECT_NE(frame.find("\"id\":5,\"ok\":true"), std::string::npos) << frame;
+    EXPECT_NE(ask(port, "{\"cmd\":\"quit\",\"id\":6}\n").find("\"id\":6,\"ok\":true"), std::string::npos);
+    ChildEnd end = psx_test::wait_child(pid);
+    EXPECT_TRUE(end.exited) << "signal " << end.signo;
+    EXPECT_EQ(end.code, 0);
+    json r = report();
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(r["reason"], "gpu: unknown command 0xE9");
+}

@@ -185,6 +185,25 @@ TEST_F(DebugServerLive, ARealSecondUserIsRefused) {
     EXPECT_EQ("", got);
 }
 
+// A client that sends half a line and waits is closed after 2 s without an
+// answer; a ping beside it is answered within that time.
+TEST_F(DebugServerLive, AHalfSentLineIsClosedAfterTwoSeconds) {
+    const auto start = std::chrono::steady_clock::now();
+    int half = connect_to(port_);
+    ASSERT_GE(half, 0);
+    send(half, "{\"cmd\":\"pi", 10, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the server reads the half line first
+    EXPECT_EQ(kPong, request(port_, "{\"cmd\":\"ping\"}\n"));
+    const auto ping_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ping_ms, 1900);
+    EXPECT_LT(ping_ms, 4000);
+    EXPECT_EQ("", read_all(half, 1000)) << "closed without an answer";
+    char byte;
+    EXPECT_EQ(0, recv(half, &byte, 1, MSG_DONTWAIT)) << "the server closed the connection";
+    close(half);
+}
+
 TEST_F(DebugServerLive, AClientClosingEarlyLeavesTheServerUp) {
     start_polling();
     for (int i = 0; i < 5; i++) {

@@ -9,6 +9,7 @@
 
 #include "devices/audio/audio_output.h"
 #include "devices/pads/pad_devices.h"
+#include "diagnostics/server/debug_server.h"
 #include "frontend/startup/runtime_shutdown.h"
 #include "overlay/autocompile/autocompile.h"
 #include "overlay/capture/overlay_capture.h"
@@ -65,7 +66,7 @@ TEST_F(RuntimeShutdown, TheProgramsTableWiresEveryBuiltService) {
     EXPECT_EQ(s.overlay_autocapture_shutdown, &overlay_autocapture_shutdown);
     EXPECT_EQ(s.overlay_capture_wait_pending, &overlay_capture_wait_pending);
     EXPECT_EQ(s.overlay_capture_write_json, &overlay_capture_write_json);
-    EXPECT_EQ(s.debug_server_shutdown, nullptr);
+    EXPECT_EQ(s.debug_server_shutdown, &debug_server_shutdown);
 }
 
 TEST_F(RuntimeShutdown, ClosesEveryPlayersGamepad) {
