@@ -20,6 +20,9 @@ void ws_nw_backdrop_stretch_quad(int xs[4], int ys[4]);
 void ws_quad_bounds(const int xs[4], const int ys[4], int *x0, int *x1, int *y0, int *y1);
 // Non-zero when the four vertices form an axis-aligned rectangle.
 int ws_axis_aligned_quad(const int xs[4], const int ys[4]);
+// Non-zero for a quad the UI squash may take as interface art: axis-aligned,
+// or leaning text (horizontal top and bottom edges of one length).
+int ws_ui_quad_shape(const int xs[4], const int ys[4]);
 // Non-zero while the netplay split-screen layout applies; outputs may be null.
 int ws_local_viewport_layout(int *viewport_x, int *width, int *wide_width, int *pad);
 // While the split-screen layout holds, the displayed width is this player's

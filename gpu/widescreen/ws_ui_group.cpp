@@ -29,11 +29,24 @@ int horizontal_gap(const WsUiItem &a, const WsUiItem &b) {
     return a.x + a.w <= b.x ? b.x - (a.x + a.w) : a.x - (b.x + b.w);
 }
 
+// Consecutive glyphs of one line of text: same texture page and CLUT, same
+// width, close beside each other and at most one glyph height apart in Y.
+// A waving or scrolling line crosses the Y bands of the key, so the band is
+// not consulted here.
+int glyph_width(const WsUiItem &a) { return a.glyph_w ? a.glyph_w : a.w; }
+
+bool same_line_glyphs(const WsUiItem &a, const WsUiItem &b) {
+    if (a.style == 0 || a.style != b.style || glyph_width(a) != glyph_width(b)) return false;
+    const int glyph_h = a.h < b.h ? a.h : b.h;
+    return horizontal_gap(a, b) <= kJoinGap && vertical_gap(a, b) <= glyph_h;
+}
+
 bool joined(const WsUiItem &a, const WsUiItem &b, bool consecutive) {
     const bool overlap = a.x < b.x + b.w && b.x < a.x + a.w;
-    if (overlap) return vertical_gap(a, b) <= kStackGap || a.key == b.key;
+    if (overlap) return vertical_gap(a, b) <= kStackGap || a.key == b.key || (consecutive && same_line_glyphs(a, b));
     const int gap = horizontal_gap(a, b);
     if (a.key == b.key && gap <= kJoinGap) return true;
+    if (consecutive && same_line_glyphs(a, b)) return true;
     return consecutive && gap <= kJoinGap && vertical_gap(a, b) <= kStackGap;
 }
 

@@ -32,7 +32,7 @@ struct UiRecord {
     uint8_t opcode;
     uint32_t words;
     uint64_t hash;
-    int32_t root;
+    int32_t root, style, glyph_w;
 };
 struct RankDrop {
     int32_t x, y, w, h;
@@ -58,7 +58,8 @@ uint32_t read_word(uint32_t addr) { return psx_read_word(psx_mod_gpu_dma_resolve
 int sext11(uint32_t v) { return int32_t(v << 21) >> 21; }
 
 // Box of a packet when it may be interface art; 0 (and a reject) otherwise.
-bool classify(const uint32_t *p, int n, int *x, int *y, int *w, int *h) {
+// `glyph_w` is the top edge of a quad, the width of a rectangle.
+bool classify(const uint32_t *p, int n, int *x, int *y, int *w, int *h, int *glyph_w) {
     const uint32_t op = p[0] >> 24;
     if (op >= 0x20 && op < 0x40) {
         if ((op & 0x0C) != 0x0C) return reject(WS_UI_OPCODE), false;
@@ -70,10 +71,11 @@ bool classify(const uint32_t *p, int n, int *x, int *y, int *w, int *h) {
             xs[k] = sext11(p[i]);
             ys[k] = sext11(p[i] >> 16);
         }
-        if (!ws_axis_aligned_quad(xs, ys)) return reject(WS_UI_NOT_AXIS), false;
+        if (!ws_ui_quad_shape(xs, ys)) return reject(WS_UI_NOT_AXIS), false;
         int x0, x1, y0, y1;
         ws_quad_bounds(xs, ys, &x0, &x1, &y0, &y1);
         *x = x0, *y = y0, *w = x1 - x0, *h = y1 - y0;
+        *glyph_w = ws_axis_aligned_quad(xs, ys) ? *w : xs[1] - xs[0];
         return true;
     }
     if (op >= 0x60 && op < 0x80) {
@@ -95,15 +97,15 @@ bool classify(const uint32_t *p, int n, int *x, int *y, int *w, int *h) {
             *h = int(p[2] >> 16) > 511 ? 511 : int(p[2] >> 16);
         }
         if (*w == 0 || *h == 0) return reject(WS_UI_DEGENERATE), false;
+        *glyph_w = *w;
         return true;
     }
     reject(WS_UI_OPCODE);
     return false;
 }
 
-int32_t record_key(const uint32_t *p, int n, int y, int h, bool polygon) {
-    const int cy = y + h / 2;
-    const uint32_t band = cy >= 0 ? uint32_t(cy / kBandHeight) & 0x1F : 0;
+// Key of a packet from its texture page, CLUT and Y band.
+int32_t packet_key(const uint32_t *p, int n, uint32_t band, bool polygon) {
     uint32_t family, part;
     if (polygon) {
         family = 1;
@@ -116,6 +118,17 @@ int32_t record_key(const uint32_t *p, int n, int y, int h, bool polygon) {
     const uint32_t clut = n > 2 ? p[2] >> 16 : 0;
     const uint32_t key = part ^ clut * 0x9E3779B1u;
     return int32_t(key == family ? 1 : key ^ family);
+}
+
+int32_t record_key(const uint32_t *p, int n, int y, int h, bool polygon) {
+    const int cy = y + h / 2;
+    return packet_key(p, n, cy >= 0 ? uint32_t(cy / kBandHeight) & 0x1F : 0, polygon);
+}
+
+// The band-free key of a textured packet (never 0), 0 for untextured ones.
+int32_t record_style(const uint32_t *p, int n, bool polygon) {
+    if (!polygon && !(p[0] >> 24 & 0x04)) return 0;
+    return packet_key(p, n, 0, polygon);
 }
 
 // The packets of one payload (after the first empty node of the list).
@@ -134,8 +147,8 @@ void parse_payload(const uint32_t *payload, uint32_t n, uint32_t payload_addr, u
             reject(WS_UI_CAPACITY);
             continue;
         }
-        int x, y, w, h;
-        if (!classify(p, read, &x, &y, &w, &h)) continue;
+        int x, y, w, h, glyph_w;
+        if (!classify(p, read, &x, &y, &w, &h, &glyph_w)) continue;
         if ((x <= base && x + w >= base + width && y <= 0 && y + h >= height) || (w > width / 2 && h > height / 4)) {
             reject(WS_UI_TOO_BIG);
             continue;
@@ -153,7 +166,9 @@ void parse_payload(const uint32_t *payload, uint32_t n, uint32_t payload_addr, u
                      uint8_t(op),
                      uint32_t(count),
                      ws_ui_payload_hash(p, uint32_t(count)),
-                     0};
+                     0,
+                     record_style(p, read, op < 0x40),
+                     glyph_w};
         ws_ui_prepass_count++;
     }
 }
@@ -181,7 +196,7 @@ void finish() {
     ws_auto_ui_dense = kept >= 32 && !ws_gte_game_mode_cfg;
     for (int i = 0; i < kept; i++) {
         const UiRecord &r = ws_ui_prepass[i];
-        s_items[i] = WsUiItem{r.key, r.x, r.w, r.y, r.h, 0, i};
+        s_items[i] = WsUiItem{r.key, r.x, r.w, r.y, r.h, 0, i, r.style, r.glyph_w};
     }
     ws_ui_group_assign(s_items, kept, ws_disp_w(), ws_auto_ui_dense);
     const int base = gpu_ws_netplay_local_viewport_base_x();

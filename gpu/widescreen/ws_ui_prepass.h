@@ -32,8 +32,13 @@ int gpu_ws_ui_prepass_nodes();
 int ws_ui_prepass_record(int i, int32_t *anchor, int32_t *root, uint32_t *packet_addr);
 
 // One element of a group assignment: key and box in, anchor and root out.
+// `style` is the texture page and CLUT of a textured packet without the Y
+// band (0 when untextured): a line of glyphs that waves across band edges
+// still shares it. `glyph_w` is the length of a leaning quad's top edge
+// (0: the box width).
 struct WsUiItem {
     int32_t key, x, w, y, h, anchor, root;
+    int32_t style = 0, glyph_w = 0;
 };
 void ws_ui_group_assign(WsUiItem *items, int count, int display_width, int dense);
 

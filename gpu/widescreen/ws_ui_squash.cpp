@@ -75,8 +75,16 @@ int ws_auto_ui_transform_rect(int *x, int *w, int y, int h, const GpuDisplayInfo
     return 1;
 }
 
+int ws_ui_quad_shape(const int xs[4], const int ys[4]) {
+    if (ws_axis_aligned_quad(xs, ys)) return 1;
+    // Leaning (italic or waving) text: horizontal top and bottom edges of one
+    // length, in the GPU's quad order (top pair, then bottom pair).
+    const int top = xs[1] - xs[0];
+    return ys[0] == ys[1] && ys[2] == ys[3] && ys[0] != ys[2] && top > 0 && xs[3] - xs[2] == top;
+}
+
 void ws_auto_ui_transform_quad(int xs[4], int ys[4]) {
-    if (tagged_packet() || !ws_axis_aligned_quad(xs, ys)) return;
+    if (tagged_packet() || !ws_ui_quad_shape(xs, ys)) return;
     int x0, x1, y0, y1;
     ws_quad_bounds(xs, ys, &x0, &x1, &y0, &y1);
     int anchor = 0;

@@ -130,6 +130,64 @@ TEST_F(WsUiSquash, PrepassGroupsARowOfSpritesAndChecksTheRealWalk) {
     EXPECT_EQ(ws_ui_reject_count(WS_UI_STALE), 1u);
 }
 
+TEST_F(WsUiSquash, GlyphsOfOneLineJoinAcrossYBands) {
+    // Pairs of consecutive items of different keys (their Y bands differ),
+    // 5 pixels apart in Y or more: glyphs of one texture page and CLUT join
+    // when equal in width, within 24 pixels beside each other and at most one
+    // glyph height apart in Y.
+    struct Case {
+        const char *what;
+        WsUiItem a, b;
+        bool joined;
+    };
+    const Case cases[] = {
+        {"a waving line crossing a band edge", {10, 100, 16, 14, 16, 0, 0, 7}, {11, 118, 16, 35, 16, 0, 0, 7}, true},
+        {"one glyph height apart", {10, 100, 16, 0, 16, 0, 0, 7}, {11, 124, 16, 32, 16, 0, 0, 7}, true},
+        {"more than a glyph height apart", {10, 100, 16, 0, 16, 0, 0, 7}, {11, 124, 16, 33, 16, 0, 0, 7}, false},
+        {"a gap of 25", {10, 100, 16, 14, 16, 0, 0, 7}, {11, 141, 16, 35, 16, 0, 0, 7}, false},
+        {"another CLUT", {10, 100, 16, 14, 16, 0, 0, 7}, {11, 118, 16, 35, 16, 0, 0, 8}, false},
+        {"another width", {10, 100, 16, 14, 16, 0, 0, 7}, {11, 118, 8, 35, 16, 0, 0, 7}, false},
+        {"untextured", {10, 100, 16, 14, 16, 0, 0, 0}, {11, 118, 16, 35, 16, 0, 0, 0}, false},
+        {"leaning quads of one top edge", {10, 100, 20, 14, 16, 0, 0, 7, 16}, {11, 118, 18, 35, 16, 0, 0, 7, 16}, true},
+    };
+    for (const Case &c : cases) {
+        WsUiItem items[2] = {c.a, c.b};
+        ws_ui_group_assign(items, 2, 320, 0);
+        EXPECT_EQ(items[0].root == items[1].root, c.joined) << c.what;
+    }
+    // Only consecutive packets: an unrelated packet between them keeps them apart.
+    WsUiItem apart[3] = {{10, 100, 16, 14, 16, 0, 0, 7}, {12, 280, 8, 200, 8, 0, 0, 9}, {11, 118, 16, 26, 16, 0, 0, 7}};
+    ws_ui_group_assign(apart, 3, 320, 0);
+    EXPECT_NE(apart[0].root, apart[2].root);
+
+    // A leaning glyph (top edge shifted 3 right of the bottom one) is text
+    // the squash may take; a rotated square or a trapezoid is not.
+    const int lean_x[4] = {13, 31, 7, 25}, lean_y[4] = {0, 0, 24, 24};
+    const int square_x[4] = {10, 20, 0, 10}, square_y[4] = {0, 10, 10, 20};
+    const int trapezoid_x[4] = {13, 31, 7, 37};
+    EXPECT_EQ(ws_ui_quad_shape(lean_x, lean_y), 1);
+    EXPECT_EQ(ws_ui_quad_shape(square_x, square_y), 0);
+    EXPECT_EQ(ws_ui_quad_shape(trapezoid_x, lean_y), 0);
+
+    // Through the prepass: a line of ten glyphs waving over the band edge at
+    // Y 24 (5 pixels apart in Y) is one element, anchored by the whole line.
+    std::vector<uint32_t> line;
+    for (int i = 0; i < 10; i++) {
+        const std::vector<uint32_t> s = sprite(10 + 18 * i, i % 2 ? 27 : 6);
+        line.insert(line.end(), s.begin(), s.end());
+    }
+    list({{0x80070000, {}}, {0x80070100, line}});
+    gpu_ws_prepass_linked_list(0x80070000);
+    ASSERT_EQ(gpu_ws_ui_prepass_records(), 10);
+    int32_t anchor = -1, root = -1, first_root = -1;
+    for (int i = 0; i < 10; i++) {
+        ASSERT_EQ(ws_ui_prepass_record(i, &anchor, &root, nullptr), 1);
+        if (i == 0) first_root = root;
+        EXPECT_EQ(root, first_root) << "glyph " << i;
+        EXPECT_EQ(anchor, 0) << "10..188 lies in the left two thirds: the left edge";
+    }
+}
+
 TEST_F(WsUiSquash, PrepassFiltersAndLimits) {
     // A first node with a payload is not parsed.
     list({{0x80040000, sprite(10, 10)}, {0x80040100, {}}});
