@@ -91,8 +91,9 @@ struct UserSettings {
 UserSettings load_user_settings(const std::filesystem::path &path);
 
 // Writes the set fields in the launcher's fixed layout, atomically: a failed
-// write returns false and leaves the old file as it was.
-bool save_user_settings(const std::filesystem::path &path, const UserSettings &settings);
+// write returns false and leaves the old file as it was; `error` (when given)
+// gets the writer's line, which names the file and the system's reason.
+bool save_user_settings(const std::filesystem::path &path, const UserSettings &settings, std::string *error = nullptr);
 
 // The text save_user_settings writes.
 std::string format_user_settings(const UserSettings &settings);

@@ -90,12 +90,12 @@ std::string format_user_settings(const UserSettings &s) {
     return out;
 }
 
-bool save_user_settings(const std::filesystem::path &path, const UserSettings &settings) {
+bool save_user_settings(const std::filesystem::path &path, const UserSettings &settings, std::string *error) {
     if (path.has_parent_path()) {
         std::error_code ec;  // a failure here shows as a failed write below
         fs::create_directories(path.parent_path(), ec);
     }
-    return psx_write_file_atomic(path, format_user_settings(settings));
+    return psx_write_file_atomic(path, format_user_settings(settings), error);
 }
 
 }  // namespace PSXTovrelV4

@@ -40,6 +40,7 @@ void ISOReader::Close() {
     chd.reset();
     segments.clear();
     tracks.clear();
+    tracks_past_image.clear();
     bin_path.clear();
     volume_id.clear();
     root_record = {0, 0};
@@ -97,6 +98,7 @@ bool ISOReader::OpenFiles(const std::vector<std::string> &files, const PSXTovrel
             track.start_lba = seg.first_lba + uint32_t(t.index1);
             track.pregap_lba = t.has_index0 ? seg.first_lba + uint32_t(t.index0) : track.start_lba;
             tracks.push_back(track);
+            if (uint64_t(t.index1) >= seg.sector_count) tracks_past_image.push_back({t.number, seg.path});
         }
     }
     if (tracks.empty()) tracks.push_back(CDTrack{1, false, 0, 0});
@@ -107,6 +109,23 @@ bool ISOReader::OpenFiles(const std::vector<std::string> &files, const PSXTovrel
         root_record = {0, 0};
     }
     return true;
+}
+
+std::string ISOReader::ShortImageNote() const {
+    if (tracks_past_image.empty()) return "";
+    // File by file: "F does not hold track 2" or "F does not hold tracks 2, 3".
+    std::vector<std::pair<std::string, std::vector<int32_t>>> by_file;
+    for (const TrackPastImage &t : tracks_past_image) {
+        if (by_file.empty() || by_file.back().first != t.file) by_file.push_back({t.file, {}});
+        by_file.back().second.push_back(t.number);
+    }
+    std::string note;
+    for (const auto &[file, numbers] : by_file) {
+        note += (note.empty() ? "" : "; ") + file + " does not hold track" + (numbers.size() > 1 ? "s " : " ");
+        for (size_t i = 0; i < numbers.size(); i++) note += (i ? ", " : "") + std::to_string(numbers[i]);
+    }
+    return "the disc image is shorter than its cue sheet: " + note + "; the game plays on without " +
+           (tracks_past_image.size() > 1 ? "them" : "it");
 }
 
 std::istream *ISOReader::FileStream(const std::string &path) {

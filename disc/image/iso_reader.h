@@ -108,6 +108,17 @@ public:
     uint32_t TrackPregapLBA(int32_t number) const;
     bool TrackIsAudio(int32_t number) const;
 
+    // The tracks the cue sheet names that its files do not hold (a file cut
+    // short): each starts past the end of its file. Their sectors read as
+    // missing; the rest of the disc reads as it is.
+    struct TrackPastImage {
+        int32_t number;
+        std::string file;  // the file the sheet puts it in
+    };
+    const std::vector<TrackPastImage> &TracksPastTheImage() const { return tracks_past_image; }
+    // "" or one line for the player: each short file with the tracks it lacks.
+    std::string ShortImageNote() const;
+
     bool IsOpen() const { return is_open; }
     std::string GetVolumeID() const { return volume_id; }
     std::string GetBinPath() const { return bin_path; }
@@ -140,6 +151,7 @@ private:
     std::string bin_path;
     std::pair<uint32_t, uint32_t> root_record{0, 0};  // extent LBA, data length
     std::vector<CDTrack> tracks;
+    std::vector<TrackPastImage> tracks_past_image;
     std::vector<BinSegment> segments;
     std::unique_ptr<CHDState> chd;
 };

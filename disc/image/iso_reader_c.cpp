@@ -1,5 +1,8 @@
 #include "disc/image/iso_reader_c.h"
 
+#include <cstdio>
+#include <string>
+
 #include "disc/image/iso_reader.h"
 #include "runtime/machine/psx_services.h"
 
@@ -16,6 +19,8 @@ void *iso_open(const char *path) {
         delete r;
         return nullptr;
     }
+    if (const std::string note = r->ShortImageNote(); !note.empty())
+        std::fprintf(stderr, "psxtovrel: warning: %s\n", note.c_str());
     return r;
 }
 

@@ -11,6 +11,7 @@
 #include "frontend/settings/frontend_config.h"
 #include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/sidecar_cache.h"
+#include "platform/psx_file_read.h"
 #include "platform/psx_path_absolute.h"
 #include "runtime/psx_bios_backend.h"
 
@@ -108,12 +109,16 @@ fs::path bundled_bios(const char *argv0, BiosFile *read) {
         keep_read(read, path, bytes);
         return path;
     }
-    launcher_warning(
-        "Bundled BIOS Missing",
-        "This build ships its own BIOS (" + bios_image_id(*bundled->image) +
-            "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
-            (s_bundled_bios_rel.empty() ? std::string("(default path)") : s_bundled_bios_rel) +
-            "\n\nReinstall or rebuild.");
+    // Something there that is no file (a FIFO, a folder) is not "missing":
+    // the box says what stands in its place.
+    std::string refused;
+    const bool unreadable = !path.empty() && path_exists(path) && !psx_file_check_regular(path, &refused);
+    launcher_warning(unreadable ? "Bundled BIOS Unreadable" : "Bundled BIOS Missing",
+                     "This build ships its own BIOS (" + bios_image_id(*bundled->image) + "), but " +
+                         (unreadable ? refused : std::string("the bundled image is missing or does not match")) +
+                         ".\n\nExpected next to the executable:\n" +
+                         (s_bundled_bios_rel.empty() ? std::string("(default path)") : s_bundled_bios_rel) +
+                         "\n\nReinstall or rebuild.");
     return {};
 }
 

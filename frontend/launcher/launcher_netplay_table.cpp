@@ -161,7 +161,7 @@ void qe_np_save_identity(const char *name, const char *url) {
     }
     if (name && name[0]) us.player_name = {true, name};
     if (url && url[0]) us.lobby_url = {true, url};
-    if (!PSXTovrelV4::save_user_settings(g_lnch_settings_path, us))
-        std::fprintf(stderr, "psxtovrel: cannot save the player name and lobby URL to %s\n",
-                     g_lnch_settings_path.c_str());
+    std::string error;
+    if (!PSXTovrelV4::save_user_settings(g_lnch_settings_path, us, &error))
+        std::fprintf(stderr, "psxtovrel: the player name and lobby URL are not saved: %s\n", error.c_str());
 }

@@ -169,8 +169,9 @@ void apply_committed(const UserSettings &us, StartupState &st, bool first) {
 
 void save_settings(const fs::path &exe_dir, const UserSettings &us) {
     const fs::path path = exe_dir / "settings.toml";
-    if (!PSXTovrelV4::save_user_settings(path, us))
-        fprintf(stderr, "psxtovrel: cannot save the launcher's settings to %s\n", path.string().c_str());
+    std::string error;
+    if (!PSXTovrelV4::save_user_settings(path, us, &error))
+        fprintf(stderr, "psxtovrel: the launcher's settings are not saved: %s\n", error.c_str());
 }
 
 // The BIOS token the lobby's match requires, or null.

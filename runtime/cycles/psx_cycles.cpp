@@ -81,7 +81,7 @@ static uint64_t s_lone_limit = 0;
 static constexpr uint32_t steady_rows() {
     uint32_t rows = 0;
     for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++)
-        if (kPsxMachineDevices[i].distance_steady) rows |= 1u << i;
+        if (kPsxMachineDevices[i].has_distance_steady) rows |= 1u << i;
     return rows;
 }
 constexpr uint32_t kSteadyRows = steady_rows();
@@ -314,7 +314,7 @@ static void refresh_next_service_point() {
 static uint32_t rows_that_may_step_alone() {
     uint32_t rows = 0;
     psx_machine_for_each_device_indexed([&rows](const PsxMachineDevice &d, auto index) {
-        if constexpr (kPsxMachineDevices[index()].advance_quiet != nullptr)
+        if constexpr (kPsxMachineDevices[index()].has_advance_quiet)
             if (!(d.moved_by_others && d.moved_by_others())) rows |= 1u << index();
     });
     return rows;

@@ -37,7 +37,28 @@ struct PsxMachineDevice {
     // Null when no other row's advance moves this device; otherwise true while
     // one may, and its registers' accesses then take a full service.
     int (*moved_by_others)();
+    // Whether distance_steady and advance_quiet are set, known from the row's
+    // declaration: with null-pointer sanitizing, GCC does not treat a
+    // function's address compared with null as a constant expression.
+    bool has_distance_steady;
+    bool has_advance_quiet;
 };
+
+// One row; the optional hooks are given as functions or nullptr.
+template <class Steady, class Quiet, class Moved = std::nullptr_t>
+constexpr PsxMachineDevice psx_device_row(const char *name, void (*advance)(uint32_t), uint32_t (*cycles_to_event)(),
+                                          uint32_t (*cycles_to_irq)(uint32_t), Steady distance_steady,
+                                          Quiet advance_quiet, Moved moved_by_others = nullptr) {
+    return {name,
+            advance,
+            cycles_to_event,
+            cycles_to_irq,
+            distance_steady,
+            advance_quiet,
+            moved_by_others,
+            !std::is_null_pointer_v<Steady>,
+            !std::is_null_pointer_v<Quiet>};
+}
 
 inline constexpr uint32_t kPsxNoDeviceEvent = 0xFFFFFFFFu;
 inline constexpr uint32_t kPsxSpuIrqLine = 9;
@@ -57,23 +78,27 @@ inline uint32_t psx_spu_sample_irq_distance(uint32_t i_mask) {
 
 inline constexpr PsxMachineDevice kPsxMachineDevices[] = {
     // Between its events the port's advance only counts down: it is its own quiet form.
-    {"sio", sio_advance, [] { return sio_cycles_to_irq(kPsxNoDeviceEvent); },
-     psx_row_irq_distance<kPsxRowSio, sio_cycles_to_irq>, sio_distance_steady, sio_advance},
-    {"cdrom", cdrom_advance, [] { return cdrom_cycles_to_irq(kPsxNoDeviceEvent); },
-     psx_row_irq_distance<kPsxRowCdrom, cdrom_cycles_to_irq>, cdrom_distance_steady, cdrom_advance_quiet,
-     dma_moves_data},
+    psx_device_row(
+        "sio", sio_advance, [] { return sio_cycles_to_irq(kPsxNoDeviceEvent); },
+        psx_row_irq_distance<kPsxRowSio, sio_cycles_to_irq>, sio_distance_steady, sio_advance),
+    psx_device_row(
+        "cdrom", cdrom_advance, [] { return cdrom_cycles_to_irq(kPsxNoDeviceEvent); },
+        psx_row_irq_distance<kPsxRowCdrom, cdrom_cycles_to_irq>, cdrom_distance_steady, cdrom_advance_quiet,
+        dma_moves_data),
     // The same for DMA (waits and delayed completions); the drive feeds its
     // CD-ROM channel while that is engaged.
-    {"dma", dma_advance, dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_distance_steady, dma_advance,
-     dma_cdrom_channel_engaged},
-    {"timers", timers_advance, [] { return timers_cycles_to_irq(kPsxNoDeviceEvent); },
-     psx_row_irq_distance<kPsxRowTimers, timers_cycles_to_irq>, nullptr, nullptr},
+    psx_device_row("dma", dma_advance, dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_distance_steady,
+                   dma_advance, dma_cdrom_channel_engaged),
+    psx_device_row(
+        "timers", timers_advance, [] { return timers_cycles_to_irq(kPsxNoDeviceEvent); },
+        psx_row_irq_distance<kPsxRowTimers, timers_cycles_to_irq>, nullptr, nullptr),
     // VBlank lives in the interrupt controller's time base; it is always observable.
-    {"vblank", interrupts_advance_cycles, interrupts_cycles_to_vblank,
-     psx_row_irq_distance<kPsxRowVblank, psx_vblank_irq_distance>, nullptr, nullptr},
+    psx_device_row("vblank", interrupts_advance_cycles, interrupts_cycles_to_vblank,
+                   psx_row_irq_distance<kPsxRowVblank, psx_vblank_irq_distance>, nullptr, nullptr),
     // The SPU sample boundary: serviced after every step, seen only with IRQ 9 enabled.
-    {"spu sample", [](uint32_t) { psx_spu_sample_event_service(); }, psx_spu_sample_event_cycles_to_next,
-     psx_row_irq_distance<kPsxRowSpuSample, psx_spu_sample_irq_distance>, nullptr, nullptr},
+    psx_device_row(
+        "spu sample", [](uint32_t) { psx_spu_sample_event_service(); }, psx_spu_sample_event_cycles_to_next,
+        psx_row_irq_distance<kPsxRowSpuSample, psx_spu_sample_irq_distance>, nullptr, nullptr),
 };
 
 inline constexpr std::size_t kPsxMachineDeviceCount = std::size(kPsxMachineDevices);

@@ -53,8 +53,9 @@ void savestate_get_integrity(uint32_t *bios_checksum, uint32_t *entry_pc);
 int savestate_slot_path(int slot, char *buffer, size_t size);
 int savestate_slot_exists(int slot);
 int savestate_slot_mtime(int slot, int64_t *out_time);
-// Thumbnail of the picture now on screen.
-int savestate_capture_thumb(int slot);
+// Thumbnail of the picture now on screen. On failure `reason` (when given)
+// gets one line that names the file and the system's reason.
+int savestate_capture_thumb(int slot, char *reason = nullptr, size_t reason_size = 0);
 // width 128 and height 96 only; the header must match exactly and all pixels be there.
 int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height);
 // Whole slot file of 1 byte .. 8 MiB into a new malloc'd buffer (the caller frees it).

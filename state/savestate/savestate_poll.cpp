@@ -76,13 +76,17 @@ void save_now(CPUState *cpu, uint32_t hint, int slot, uint32_t pc) {
     bound->pc = pc;
     const bool ok = boot_state_save(s_savestate.bios_checksum, s_savestate.entry_pc, path.c_str()) != 0;
     bound->pc = live_pc;
+    // The slot is saved without a thumbnail that cannot be written; the
+    // line after the save's says why.
+    char thumb_failure[512] = "";
     if (ok) {
         r.last_save_pc = pc;
         r.save_failed = 0;
-        savestate_capture_thumb(slot);
+        savestate_capture_thumb(slot, thumb_failure, sizeof thumb_failure);
     }
     std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc,
                  path.c_str());
+    if (thumb_failure[0]) std::fprintf(stderr, "savestate: slot %d has no thumbnail: %s\n", slot, thumb_failure);
     finish(false, slot, ok);
 }
 

@@ -109,9 +109,10 @@ int savestate_slot_mtime(int slot, int64_t *out_time) {
     return 1;
 }
 
-int savestate_capture_thumb(int slot) {
+int savestate_capture_thumb(int slot, char *reason, size_t reason_size) {
     const std::string path = savestate_slot_file(slot, ".thumb");
     if (path.empty()) return 0;
+    std::string error;
     std::string bytes(kSavestateThumbBytes, '\0');
     auto *out = reinterpret_cast<uint8_t *>(bytes.data());
     put32(out, kSavestateThumbMagic);
@@ -120,7 +121,9 @@ int savestate_capture_thumb(int slot) {
     uint32_t pixels[kStateThumbWidth * kStateThumbHeight];
     state_thumb_capture(pixels, 0xFF000000u);
     for (int i = 0; i < kStateThumbWidth * kStateThumbHeight; i++) put32(out + 12 + 4 * size_t(i), pixels[i]);
-    return psx_write_file_atomic(path, bytes) ? 1 : 0;
+    if (psx_write_file_atomic(path, bytes, &error)) return 1;
+    if (reason && reason_size) std::snprintf(reason, reason_size, "%s", error.c_str());
+    return 0;
 }
 
 int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height) {

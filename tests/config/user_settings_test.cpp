@@ -291,10 +291,15 @@ TEST_F(UserSettingsTest, BrokenFileSaysWhereItIsBroken) {
 TEST_F(UserSettingsTest, FailedSaveKeepsTheOldFile) {
     // The target's folder is a file: the write cannot happen.
     write_text(dir() / "blocker", "x");
-    EXPECT_FALSE(save_user_settings(dir() / "blocker" / "settings.toml", UserSettings{}));
+    std::string error;
+    EXPECT_FALSE(save_user_settings(dir() / "blocker" / "settings.toml", UserSettings{}, &error));
+    // The failure keeps the file's name and the system's reason.
+    EXPECT_NE(error.find((dir() / "blocker" / "settings.toml").string()), std::string::npos) << error;
+    EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
     // A directory in the way of the rename: the old content stays.
     fs::create_directories(dir() / "settings.toml" / "inner");
-    EXPECT_FALSE(save_user_settings(dir() / "settings.toml", UserSettings{}));
+    EXPECT_FALSE(save_user_settings(dir() / "settings.toml", UserSettings{}, &error));
+    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
     EXPECT_TRUE(fs::is_directory(dir() / "settings.toml" / "inner"));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <regex>
 
 #include "diagnostics/traces/fntrace.h"
@@ -50,8 +51,17 @@ std::string python(const fs::path &dir, const std::string &program, const std::v
 
 uint64_t s_capture_now = 1000000;
 uint64_t fake_capture_now() { return s_capture_now; }
+// The capture writer's thread records its sleeps while the test polls them.
+std::mutex s_sleeps_mutex;
 std::vector<uint32_t> s_sleeps;
-void record_sleep(uint32_t ms) { s_sleeps.push_back(ms); }
+void record_sleep(uint32_t ms) {
+    std::lock_guard<std::mutex> hold(s_sleeps_mutex);
+    s_sleeps.push_back(ms);
+}
+std::vector<uint32_t> sleeps_so_far() {
+    std::lock_guard<std::mutex> hold(s_sleeps_mutex);
+    return s_sleeps;
+}
 
 class CaptureStore : public TempDirTest {
 protected:
@@ -313,16 +323,18 @@ TEST_F(CaptureStore, AFailingPreserveWriteIsRetriedThenDroppedAfterStop) {
     executed(0x20008);
     testing::internal::CaptureStderr();
     overlay_capture_before_dma(0x20000, 16);
-    for (int i = 0; i < 2000 && s_sleeps.size() < 6; ++i) usleep(1000);
+    for (int i = 0; i < 2000 && sleeps_so_far().size() < 6; ++i) usleep(1000);
     overlay_capture_wait_pending();
     const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_GE(s_sleeps.size(), 6u);
-    EXPECT_EQ(std::vector<uint32_t>(s_sleeps.begin(), s_sleeps.begin() + 6),
+    const std::vector<uint32_t> sleeps = sleeps_so_far();
+    ASSERT_GE(sleeps.size(), 6u);
+    EXPECT_EQ(std::vector<uint32_t>(sleeps.begin(), sleeps.begin() + 6),
               (std::vector<uint32_t>{100, 200, 300, 1000, 1000, 1000}));
     EXPECT_NE(err.find("outgoing overlay snapshot could not be retained after shutdown retries"), std::string::npos)
         << err;
     const std::string failed = "additive capture history write failed";
     EXPECT_EQ(err.find(failed), err.rfind(failed)) << "reported once";
+    std::lock_guard<std::mutex> hold(s_sleeps_mutex);
     s_sleeps.clear();
 }
 

@@ -180,6 +180,19 @@ TEST_F(SavestateSlots, ThumbnailsAreReadOnlyWhenWhole) {
     EXPECT_EQ(savestate_read_thumb(5, px.data(), 128, 96), 0);
 }
 
+// A thumbnail that cannot be written says why, naming its file: here a
+// folder stands where the file goes.
+TEST_F(SavestateSlots, AThumbnailThatCannotBeWrittenGivesItsFileAndReason) {
+    savestate_configure((dir() / "t").c_str(), kSlotsBios, kSlotsEntry, "openbios", kOpenBiosSum);
+    const fs::path thumb = slot_file(2, ".thumb");
+    fs::create_directories(thumb);
+    char reason[512] = "";
+    EXPECT_EQ(savestate_capture_thumb(2, reason, sizeof reason), 0);
+    EXPECT_NE(std::string(reason).find(thumb.string()), std::string::npos) << reason;
+    EXPECT_NE(std::string(reason).find("directory"), std::string::npos) << reason;
+    EXPECT_TRUE(fs::is_directory(thumb));
+}
+
 // A save waits for a safe resume PC; after two seconds without one it fails,
 // and a load requested meanwhile runs at that poll: refused here because
 // the slot was saved under another BIOS, with the header check's reasons.

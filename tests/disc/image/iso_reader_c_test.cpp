@@ -70,6 +70,23 @@ TEST_F(IsoHandleTest, NullHandleAnswers) {
     iso_close(nullptr);
 }
 
+// The drive's image, cut short, is mounted as it is with one warning line.
+TEST_F(IsoHandleTest, AShortImageMountsWithAWarningLine) {
+    psx_test::write_text(dir() / "disc.cue",
+                         "FILE \"disc.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+                         " TRACK 02 AUDIO\n  INDEX 01 00:01:00\n");
+    testing::internal::CaptureStderr();
+    void *h = iso_open((dir() / "disc.cue").string().c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(err, "psxtovrel: warning: the disc image is shorter than its cue sheet: " + path +
+                       " does not hold track 2; the game plays on without it\n");
+    EXPECT_EQ(iso_track_count(h), 2);
+    uint8_t buf[2048];
+    EXPECT_EQ(iso_read_sector(h, 0, buf, 2048), 1);
+    iso_close(h);
+}
+
 TEST_F(IsoHandleTest, ReadsPassThroughThePatcher) {
     void *h = iso_open(path.c_str());
     ASSERT_NE(h, nullptr);

@@ -72,6 +72,31 @@ TEST_F(IsoReaderTest, CueWithTwoFilesReadsAcrossTheBoundary) {
     EXPECT_FALSE(reader.ReadSector(0, nullptr));
 }
 
+// An image cut short: the tracks its cue sheet names past the end of the
+// file are listed, the data track still reads, and nothing is said of a
+// whole image.
+TEST_F(IsoReaderTest, AShortImageNamesTheTracksItDoesNotHold) {
+    write_file(dir() / "cut.bin", numbered_sectors(200, 2352, 0));
+    const std::string sheet =
+        "FILE \"cut.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+        " TRACK 02 AUDIO\n  INDEX 00 00:02:00\n  INDEX 01 00:04:00\n"
+        " TRACK 03 AUDIO\n  INDEX 01 00:10:00\n";
+    write_text(dir() / "cut.cue", sheet);
+    ASSERT_TRUE(reader.Open(path("cut.cue")));
+    ASSERT_EQ(reader.TracksPastTheImage().size(), 2u);
+    EXPECT_EQ(reader.TracksPastTheImage()[0].number, 2);
+    EXPECT_EQ(reader.ShortImageNote(), "the disc image is shorter than its cue sheet: " + path("cut.bin") +
+                                           " does not hold tracks 2, 3; the game plays on without them");
+    uint8_t raw[2352];
+    EXPECT_TRUE(reader.ReadRawSector(199, raw));
+    EXPECT_FALSE(reader.ReadRawSector(300, raw));
+
+    write_file(dir() / "cut.bin", numbered_sectors(1000, 2352, 0));  // track 3 starts at 750
+    ASSERT_TRUE(reader.Open(path("cut.cue")));
+    EXPECT_TRUE(reader.TracksPastTheImage().empty());
+    EXPECT_EQ(reader.ShortImageNote(), "");
+}
+
 TEST_F(IsoReaderTest, MixedSectorSizesInOneCue) {
     write_file(dir() / "a.iso", numbered_sectors(20, 2048, 0));
     write_file(dir() / "b.bin", numbered_sectors(10, 2352, 20));

@@ -10,6 +10,7 @@
 #include "frontend/startup/sidecar_cache.h"
 #include "frontend/startup/startup.h"
 #include "tests/frontend/bios_fixture.h"
+#include "tests/support/fifo_guard.h"
 
 namespace psx_test {
 namespace {
@@ -193,6 +194,34 @@ TEST_F(BiosResolveTest, BundledImageMissingOrAlteredIsReported) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), bundled_missing());
         ASSERT_EQ(boxes_.size(), 1u);
         EXPECT_EQ(boxes_[0].caption, "Bundled BIOS Missing");
+    }
+    EXPECT_EQ(psx_bios_active, nullptr);
+}
+
+// A FIFO or a folder where the bundled image goes is named for what it is,
+// and the FIFO is never opened (that would wait for a writer).
+TEST_F(BiosResolveTest, BundledImageThatIsNoFileIsNamedForWhatItIs) {
+    add_openbios();
+    const fs::path image = app_ / "bios" / "openbios.bin";
+    fs::create_directories(image.parent_path());
+    ASSERT_TRUE(make_fifo(image.string()));
+    const struct {
+        bool fifo;
+        const char *kind;
+    } cases[] = {{true, "is not a regular file (a FIFO)"}, {false, "is a folder, not a file"}};
+    for (const auto &c : cases) {
+        if (!c.fifo) {
+            fs::remove(image);
+            fs::create_directories(image);
+        }
+        boxes_.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(returns_without_blocking(
+            image.string(), [&] { EXPECT_EQ(resolve_bios_for_runtime(nullptr, argv0(), false), fs::path()); }));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(image.string() + " " + c.kind), std::string::npos) << err;
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].caption, "Bundled BIOS Unreadable");
     }
     EXPECT_EQ(psx_bios_active, nullptr);
 }

@@ -229,7 +229,9 @@ TEST_F(LauncherPassTest, AFailedSettingsWriteSaysSoInOneLineAndStartUpGoesOn) {
     g_script.result = 0;
     g_script.disc_out = (dir() / "game.cue").string();
     ASSERT_EQ(pass(), -1);
-    EXPECT_EQ(err_, "psxtovrel: cannot save the launcher's settings to " + (dir() / "settings.toml").string() + "\n");
+    // The system's reason stays in the line.
+    EXPECT_EQ(err_, "psxtovrel: the launcher's settings are not saved: cannot write " +
+                        (dir() / "settings.toml").string() + ": Is a directory\n");
     EXPECT_TRUE(fs::exists(dir() / "bios.cfg"));  // the sidecars were written before the save
     EXPECT_TRUE(fs::exists(dir() / "disc.cfg"));
 }
