@@ -1,5 +1,12 @@
 #!/usr/bin/env bash
-# Long fuzzing run: scripts/fuzz.sh [seconds per target, default 60] [target...]
+# Long fuzzing run: scripts/fuzz.sh [seconds per target, default 300] [target...]
+# Budget: CI gives each target 2 seconds, a smoke run. A run worth having
+# gives each target at least 5 minutes (the default: about 2.5 hours for all
+# of them, one at a time); after a change to a reader, give its target 30
+# minutes or more ("scripts/fuzz.sh 1800 mod_state"). The file readers run
+# thousands of inputs a second, the machine-backed targets (device snapshots,
+# the state blob) several hundred, the network sessions fewer: the printed
+# input counts tell whether a target got far.
 # Each target starts from its seed corpus (fuzz/corpus/<name>) and the inputs
 # earlier long runs kept (<build>/fuzz/long/<name>). A crash, leak, UB report
 # or timeout leaves its input in <build>/fuzz/findings/; mend the fault, then
@@ -7,7 +14,7 @@
 # Prints per target: executed inputs, seconds, corpus size and the result.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-SECONDS_PER_TARGET=${1:-60}
+SECONDS_PER_TARGET=${1:-300}
 shift || true
 BUILD_DIR=${PSX_FUZZ_BUILD_DIR:-build-fuzz}
 bash scripts/fuzz_build.sh || exit 1
