@@ -1,10 +1,14 @@
-// SPU records: voices keyed on with reverb; after an accepted record a frame
-// of samples is mixed, the registers are read and sample memory is moved
-// through the transfer port.
+// SPU records: voices keyed on with reverb; after an accepted record two
+// runs of samples are mixed, the registers are read and sample memory is
+// moved through the transfer port.
 #include "fuzz/fuzz_snapshot.h"
 
 namespace {
 constexpr uint32_t kSpu = 0x1F801C00u;
+// A tenth of a frame a run: several ADPCM blocks of every voice, the reverb
+// and the envelopes' steps, at a rate that lets the fuzzer try hundreds of
+// records a second (a whole frame made it under 300).
+constexpr int kMixSamples = 147;
 
 void voice(int v, uint16_t start, uint16_t pitch) {
     uint32_t base = kSpu + 16u * (uint32_t)v;
@@ -28,8 +32,8 @@ void prepare() {
 }
 
 void use() {
-    static int16_t out[2 * 735];
-    spu_render(out, 735);
+    static int16_t out[2 * kMixSamples];
+    spu_render(out, kMixSamples);
     for (uint32_t a = 0x1F801C00u; a < 0x1F801E00u; a += 2) spu_read(a);
     spu_ctrl_read();
     spu_write(0x1F801DA6, 0x1000);
@@ -39,7 +43,7 @@ void use() {
     for (int i = 0; i < 16; i++) spu_dma_read();
     int16_t cd[8] = {100, -100, 200, -200, 300, -300, 400, -400};
     spu_cd_audio_push(cd, 4);
-    spu_render(out, 735);
+    spu_render(out, kMixSamples);
 }
 }  // namespace
 

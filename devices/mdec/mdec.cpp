@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "devices/mdec/mdec_idct.h"
 #include "devices/mdec/mdec_state.h"
 #include "runtime/cycles/psx_clock.h"
 
@@ -119,6 +120,23 @@ void mdec_reset_fields() {
     mdec.current_block = 4;
 }
 
+namespace {
+
+// The paths the self-test last passed. The test is the same on every start,
+// so a power-on with the same paths (a fuzz target powers on for each input)
+// does not run it again; paths put in their place are tested.
+MdecIdctFn s_tested_idct = nullptr;
+MdecRgbRowFn s_tested_rgb24_row = nullptr;
+
+void self_test_once() {
+    if (g_mdec_idct == s_tested_idct && g_mdec_rgb24_row == s_tested_rgb24_row) return;
+    if (!mdec_self_test()) abort();
+    s_tested_idct = g_mdec_idct;
+    s_tested_rgb24_row = g_mdec_rgb24_row;
+}
+
+}  // namespace
+
 void mdec_init() {
     free(mdec.params);
     free(mdec.out_buf);
@@ -130,7 +148,7 @@ void mdec_init() {
     std::memset(mdec.quant_luma, 1, sizeof mdec.quant_luma);
     std::memset(mdec.quant_chroma, 1, sizeof mdec.quant_chroma);
     mdec_last_color_decode_cycle = kMdecNeverDecoded;
-    if (!mdec_self_test()) abort();
+    self_test_once();
     // The guest loads its own matrix; until then every pixel decodes to 0.
     std::memset(mdec.scale, 0, sizeof mdec.scale);
     mdec.out_signed = 0;

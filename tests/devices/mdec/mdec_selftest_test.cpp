@@ -50,6 +50,15 @@ TEST_F(MdecSelfTest, InitStopsTheProcessWhenTheTestFails) {
     EXPECT_DEATH(mdec_init(), "fast IDCT differs");
 }
 
+// A power-on tests each pair of paths once; a path put in place after a
+// passing power-on is tested at the next one.
+TEST_F(MdecSelfTest, APathPutInPlaceAfterAPassingInitIsTestedAtTheNext) {
+    mdec_init();
+    mdec_init();
+    g_mdec_rgb24_row = rgb_row_without_wrap;
+    EXPECT_DEATH(mdec_init(), "fast colour conversion differs");
+}
+
 // Beyond the self-test's own samples: extreme coefficients and tables.
 TEST_F(MdecSelfTest, FastIdctMatchesGeneralOnExtremes) {
     const int16_t values[] = {-32768, 32767, -16384, 16383, 0, 1, -1};
