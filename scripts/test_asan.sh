@@ -9,7 +9,8 @@ BUILD_DIR=${PSX_ASAN_BUILD_DIR:-build-asan}
 JOBS=${PSX_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${PSX_DEBUG_INFO:+-DPSX_DEBUG_INFO=$PSX_DEBUG_INFO} \
   -DPSX_ASAN=ON -DPSX_UBSAN=ON -DPSX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target test_runtime test_guest test_run test_mods test_netplay psxtovrel-run
+cmake --build "$BUILD_DIR" -j "$JOBS" --target test_runtime test_guest test_run test_mods test_netplay psxtovrel-run \
+  guest_overlay_routines demo_game demo_mods psxtovrel
 # SDL's offscreen driver loads Mesa's EGL and software rasterizer at run time
 # and unloads them again, after which their allocations would be reported from
 # an "<unknown module>". Preloaded they stay mapped: what they keep stays

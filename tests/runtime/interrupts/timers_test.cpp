@@ -182,10 +182,10 @@ TEST_F(TimersTest, SnapshotTakenMidCountRestoresTheSameFutureIrqs) {
     for (int i = 0; i < 3; i++) first[i].clear();
     size_t mark = psx_test::device_notes().size();
     run(4, 600000);
-    for (size_t i = mark; i < psx_test::device_notes().size(); i++) {
-        const auto &n = psx_test::device_notes()[i];
-        first[n.source - 4].push_back(n.cycle);
-    }
+    // The notes held once: an element of the temporary list the call returns
+    // would be gone by the next line.
+    const std::vector<psx_test::DeviceNote> before = psx_test::device_notes();
+    for (size_t i = mark; i < before.size(); i++) first[before[i].source - 4].push_back(before[i].cycle);
 
     timers_init();
     timers_set_snapshot(counts, modes, targets, toggles, rems);
@@ -193,10 +193,8 @@ TEST_F(TimersTest, SnapshotTakenMidCountRestoresTheSameFutureIrqs) {
     mark = psx_test::device_notes().size();
     run(4, 600000);
     std::vector<uint64_t> second[3];
-    for (size_t i = mark; i < psx_test::device_notes().size(); i++) {
-        const auto &n = psx_test::device_notes()[i];
-        second[n.source - 4].push_back(n.cycle);
-    }
+    const std::vector<psx_test::DeviceNote> after = psx_test::device_notes();
+    for (size_t i = mark; i < after.size(); i++) second[after[i].source - 4].push_back(after[i].cycle);
     for (int i = 0; i < 3; i++) {
         EXPECT_FALSE(first[i].empty()) << "counter " << i;
         EXPECT_EQ(first[i], second[i]) << "counter " << i;
