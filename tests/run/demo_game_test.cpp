@@ -97,6 +97,7 @@ TEST(DiscBootFile, BootLineForms) {
         {"BOOT = cdrom:/MAIN.EXE", "MAIN.EXE"},
         {"BOOT = cdrom:MAIN.EXE;1 extra", "MAIN.EXE"},
         {"BOOT = host:MAIN.EXE", ""},
+        {"BOOT = cdrom:\\\r\\\\\rSL=MAIN.EXE", "\rSL=MAIN.EXE"},
         {"TCB = 4\n", ""},
     };
     for (const auto &c : cases) EXPECT_EQ(disc_boot_path_from_cnf(c.cnf), c.path) << c.cnf;

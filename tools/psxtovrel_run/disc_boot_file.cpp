@@ -57,6 +57,9 @@ std::string disc_boot_path_from_cnf(const std::string &system_cnf) {
         value = value.substr(0, value.find(';'));
         value = trim(value.substr(0, value.find_first_of(" \t")));
         std::replace(value.begin(), value.end(), '\\', '/');
+        // Separators the first strip kept (behind a carriage return the trim
+        // then removed) go too: a path on the disc never starts with one.
+        value.erase(0, value.find_first_not_of('/'));
         return value;
     }
     return {};
