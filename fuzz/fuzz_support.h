@@ -40,3 +40,31 @@ inline std::filesystem::path fuzz_write_file(const std::string &name, const void
             std::abort();                                                                       \
         }                                                                                       \
     } while (0)
+
+// The input read a byte, a word or a short text at a time; zeros once it is
+// used up. Words are little-endian, their bytes taken in order.
+struct FuzzInput {
+    const uint8_t *p;
+    size_t n;
+    bool done() const { return n == 0; }
+    uint8_t u8() {
+        if (!n) return 0;
+        n--;
+        return *p++;
+    }
+    uint16_t u16() {
+        const uint8_t lo = u8();
+        return uint16_t(lo | u8() << 8);
+    }
+    uint32_t u32() {
+        const uint16_t lo = u16();
+        return uint32_t(lo) | uint32_t(u16()) << 16;
+    }
+    // Up to `max` bytes, the length first.
+    std::string text(size_t max) {
+        const size_t len = u8() % (max + 1);
+        std::string t;
+        for (size_t i = 0; i < len && n; i++) t += char(u8());
+        return t;
+    }
+};

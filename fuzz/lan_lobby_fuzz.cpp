@@ -33,22 +33,6 @@ void settings_table_reset_globals() {}
 
 namespace {
 
-struct Input {
-    const uint8_t *p;
-    size_t n;
-    uint8_t u8() {
-        if (!n) return 0;
-        n--;
-        return *p++;
-    }
-    std::string text(size_t max) {
-        const size_t len = u8() % (max + 1);
-        std::string t;
-        for (size_t i = 0; i < len && n; i++) t += char(u8());
-        return t;
-    }
-};
-
 sockaddr_in address(uint32_t ip, uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -101,7 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     reset();
     psx_lobby_set_display_name("Me");
-    Input in{data, size};
+    FuzzInput in{data, size};
     const uint8_t role = in.u8();
     const bool host = role & 1;
     const sockaddr_in host_addr = address(0x7F000001, 7777);

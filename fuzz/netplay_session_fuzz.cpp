@@ -83,20 +83,6 @@ int net_recv(VLoxSocket s, void *buf, int cap, sockaddr_in *src, int *would_bloc
 
 const VLoxDatagramHooks kHooks{net_send, net_recv, nullptr};
 
-// The input, read a byte or a word at a time; zeros once it is used up.
-struct Input {
-    const uint8_t *p;
-    size_t n;
-    bool done() const { return n == 0; }
-    uint8_t u8() {
-        if (!n) return 0;
-        n--;
-        return *p++;
-    }
-    uint16_t u16() { return uint16_t(u8() | u8() << 8); }
-    uint32_t u32() { return uint32_t(u16()) | uint32_t(u16()) << 16; }
-};
-
 struct Seat {
     VLoxSession *session = nullptr;
     int index = 0;
@@ -166,7 +152,7 @@ void fix_checksum(std::vector<uint8_t> &d) {
 }
 
 // A well-formed datagram of a type the input picks, with fields from it.
-int craft(Input &in, uint8_t *buf, int cap) {
+int craft(FuzzInput &in, uint8_t *buf, int cap) {
     const uint8_t seat = in.u8() % 9;
     switch (in.u8() % 16) {
         case 0: return vlox_proto_encode_hello(buf, cap, kVLoxMagic, kSid, seat, in.u8() % 9, in.u8());
@@ -228,7 +214,7 @@ int craft(Input &in, uint8_t *buf, int cap) {
 }
 
 // The receiver's part of a transfer or probe, and the host's next one.
-void state_work(Match &m, Input &in, int k) {
+void state_work(Match &m, FuzzInput &in, int k) {
     VLoxSession *s = m.seat[k].session;
     uint8_t kind = 0, slot = 0;
     uint32_t size = 0, sum = 0;
@@ -280,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     decode_alone(data, size);
     s_net = Net{};
     s_now = 1000;
-    Input in{data, size};
+    FuzzInput in{data, size};
     {
         Match m;
         const uint8_t shape = in.u8();
