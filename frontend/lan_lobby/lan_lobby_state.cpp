@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -116,7 +117,13 @@ std::filesystem::path qe_np_lan_file() {
 
 std::string qe_np_lan_state_text(const QeLanLobbyState &s) {
     std::string t;
-    auto line = [&t](const std::string &v) { t += v + "\n"; };
+    // One value a line: a line break inside a value (a lobby name is free
+    // text) would shift every line after it, so it is written as a space.
+    auto line = [&t](std::string v) {
+        std::replace_if(
+            v.begin(), v.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        t += v + "\n";
+    };
     line(s.lobby_name);
     line(s.game_name);
     line(s.host_endpoint);

@@ -42,6 +42,21 @@ TEST_F(LanLobbyTest, TheStateFileHoldsANormalisedRecord) {
     EXPECT_EQ(0600u, st.st_mode & 0777) << "it holds the password digest";
 }
 
+TEST_F(LanLobbyTest, ALineBreakInsideAValueKeepsEveryLineInItsPlace) {
+    QeLanLobbyState s;
+    s.lobby_name = "Room\n1\r\n2";
+    s.host_endpoint = "0.0.0.0:7777";
+    s.max_slots = 2;
+    s.slot_names[0] = "Host", s.slot_ids[0] = "host-id";
+    ASSERT_TRUE(qe_np_write_lan_state(s));
+    QeLanLobbyState back;
+    ASSERT_TRUE(qe_np_read_lan_state(&back));
+    EXPECT_EQ("Room 1  2", back.lobby_name);
+    EXPECT_EQ("0.0.0.0:7777", back.host_endpoint);
+    EXPECT_EQ("Host", back.slot_names[0]);
+    EXPECT_EQ("host-id", back.slot_ids[0]);
+}
+
 TEST_F(LanLobbyTest, OlderAndDamagedFilesAreReadAsFarAsTheyGo) {
     const struct {
         const char *what, *text;
