@@ -99,20 +99,25 @@ TEST(ConfigText, PrescanRefusesDeepNestingAndIntegersBeyond64Bits) {
 
 class ConfigTextFiles : public TempDirTest {};
 
-// Text nested 10,000 deep (20 KB) overflowed the stack inside the library.
-TEST_F(ConfigTextFiles, DeepTextIsRefusedByEveryReaderLikeASyntaxError) {
-    const fs::path path = dir() / "file.toml";
-    write_text(path, "a = " + repeated("[", 10000) + repeated("]", 10000) + "\n");
-    const std::string reason = "line 1, column 133: arrays and tables nested deeper than 128 levels";
+// The game description and BIOS profile readers throw on a faulty file with this text.
+void expect_strict_readers_refuse(const fs::path &path, const std::string &expected) {
     const std::function<void()> strict_readers[] = {[&] { load_game_config(path); }, [&] { load_bios_config(path); }};
     for (const auto &read : strict_readers) {
         try {
             read();
             FAIL() << "no exception";
         } catch (const std::runtime_error &e) {
-            EXPECT_EQ(std::string(e.what()), "TOML syntax error in " + path.string() + ": " + reason);
+            EXPECT_EQ(std::string(e.what()), expected);
         }
     }
+}
+
+// Text nested 10,000 deep (20 KB) overflowed the stack inside the library.
+TEST_F(ConfigTextFiles, DeepTextIsRefusedByEveryReaderLikeASyntaxError) {
+    const fs::path path = dir() / "file.toml";
+    write_text(path, "a = " + repeated("[", 10000) + repeated("]", 10000) + "\n");
+    const std::string reason = "line 1, column 133: arrays and tables nested deeper than 128 levels";
+    expect_strict_readers_refuse(path, "TOML syntax error in " + path.string() + ": " + reason);
     try {
         load_game_options(path);
         FAIL() << "no exception";
@@ -136,16 +141,7 @@ TEST_F(ConfigTextFiles, InvalidUtf8IsRefusedByEveryReader) {
         EXPECT_EQ(e.reason, "invalid UTF-8 at line 1, column 4");
         EXPECT_EQ(std::string(e.what()), path.string() + ": invalid UTF-8 at line 1, column 4");
     }
-    const std::string expected = "TOML syntax error in " + path.string() + ": invalid UTF-8 at line 1, column 4";
-    const std::function<void()> strict_readers[] = {[&] { load_game_config(path); }, [&] { load_bios_config(path); }};
-    for (const auto &read : strict_readers) {
-        try {
-            read();
-            FAIL() << "no exception";
-        } catch (const std::runtime_error &e) {
-            EXPECT_EQ(std::string(e.what()), expected);
-        }
-    }
+    expect_strict_readers_refuse(path, "TOML syntax error in " + path.string() + ": invalid UTF-8 at line 1, column 4");
     EXPECT_THROW(load_game_options(path), ConfigTextError);
     const UserSettings s = load_user_settings(path);
     EXPECT_TRUE(s.parse_error);
