@@ -78,6 +78,19 @@ protected:
         catalog.selections[id].features[feature].values[option] = v;
     }
     ModResolution resolve() { return catalog.resolve("quelt", "", DISC); }
+    // An overlay of feature "f" whose payload file `name` (in the test's
+    // folder) is written with `bytes`.
+    ModOverlay payload_overlay(const char *name, const ModBytes &bytes, ModPatchTarget target, uint64_t offset = 0) {
+        psx_test::write_file(dir() / name, bytes);
+        ModOverlay o;
+        o.feature = "f";
+        o.target = target;
+        o.offset = int64_t(offset);
+        o.path = dir() / name;
+        o.sha256 = fingerprint_text(bytes.data(), bytes.size());
+        o.size = bytes.size();
+        return o;
+    }
     static std::string errors(const ModResolution &r) {
         std::string out;
         for (const std::string &e : r.errors) out += e + "\n";
@@ -227,15 +240,8 @@ TEST_F(ModResolve, SparsePatchesOrdersAndPredicates) {
 
 TEST_F(ModResolve, OverlaysPluginsResourcesAndDerivedDiscs) {
     const ModBytes payload = {1, 2, 3};
-    psx_test::write_file(dir() / "payload.bin", payload);
     ModPackage p = package("p");
-    ModOverlay o;
-    o.feature = "f";
-    o.target = ModPatchTarget::disc_user;
-    o.offset = 100;
-    o.path = dir() / "payload.bin";
-    o.sha256 = fingerprint_text(payload.data(), payload.size());
-    o.size = 3;
+    const ModOverlay o = payload_overlay("payload.bin", payload, ModPatchTarget::disc_user, 100);
     ModOverlay when_off = o;  // wants feature "x" of "other" off: other is not active
     when_off.offset = 200;
     when_off.has_when_feature = true;
@@ -425,14 +431,7 @@ TEST_F(ModResolve, PlanWideConflicts) {
 
 TEST_F(ModResolve, OverlaysAgainstWritesAndPlugins) {
     const ModBytes payload = {0xAA, 0xBB};
-    psx_test::write_file(dir() / "o.bin", payload);
-    ModOverlay o;
-    o.feature = "f";
-    o.target = ModPatchTarget::disc_user;
-    o.offset = 99;
-    o.path = dir() / "o.bin";
-    o.sha256 = fingerprint_text(payload.data(), payload.size());
-    o.size = 2;
+    ModOverlay o = payload_overlay("o.bin", payload, ModPatchTarget::disc_user, 99);
     ModPackage a = package("a");
     a.patches = {literal(100, {0}, {0xBB})};
     a.patches[0].target = ModPatchTarget::disc_user;
@@ -486,14 +485,8 @@ TEST_F(ModResolve, StatedLimitsOfAPackageAndAPlan) {
     catalog.packages.clear();
 
     const ModBytes bytes(1024, 0x5A);
-    psx_test::write_file(dir() / "payload.bin", bytes);
     ModPackage first = package("first"), second = package("second");
-    ModOverlay o;
-    o.feature = "f";
-    o.target = ModPatchTarget::disc_raw;
-    o.path = dir() / "payload.bin";
-    o.sha256 = fingerprint_text(bytes.data(), bytes.size());
-    o.size = bytes.size();
+    ModOverlay o = payload_overlay("payload.bin", bytes, ModPatchTarget::disc_raw);
     first.overlays = {o};
     o.offset = 1 << 20;
     o.path = dir() / "never-read.bin";
@@ -511,14 +504,8 @@ TEST_F(ModResolve, StatedLimitsOfAPackageAndAPlan) {
 // Overlays naming one payload file share one copy of its bytes.
 TEST_F(ModResolve, OverlaysOfOneFileShareItsBytes) {
     const ModBytes bytes = {1, 2, 3, 4};
-    psx_test::write_file(dir() / "payload.bin", bytes);
     ModPackage p = package("p");
-    ModOverlay o;
-    o.feature = "f";
-    o.target = ModPatchTarget::disc_user;
-    o.path = dir() / "payload.bin";
-    o.sha256 = fingerprint_text(bytes.data(), bytes.size());
-    o.size = bytes.size();
+    ModOverlay o = payload_overlay("payload.bin", bytes, ModPatchTarget::disc_user);
     for (int i = 0; i < 16; i++) {
         o.offset = 4096 * i;
         p.overlays.push_back(o);
