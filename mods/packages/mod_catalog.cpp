@@ -35,13 +35,20 @@ bool list_folders(const fs::path &folder, std::vector<fs::path> &out, std::error
 }
 
 // Moves a version folder, or copies it when it cannot be moved (another file
-// system); links inside are copied as links, never followed.
+// system); links inside are copied as links, never followed. A copy that
+// fails is removed again: the next scan would take what it left for the
+// migrated package and delete the legacy folder.
 bool move_version_folder(const fs::path &from, const fs::path &to) {
     std::error_code ec;
     fs::rename(from, to, ec);
     if (!ec) return true;
+    const bool free = !fs::exists(fs::symlink_status(to, ec));
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) return false;
+    if (ec) {
+        std::error_code ignored;
+        if (free) fs::remove_all(to, ignored);
+        return false;
+    }
     fs::remove_all(from, ec);
     return true;
 }

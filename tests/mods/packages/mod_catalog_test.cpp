@@ -1,5 +1,8 @@
 // The catalog's scan of a mods root and the move of the old "packages" folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "mods/packages/mod_package_manager.h"
 #include "tests/mods/mod_test_packages.h"
@@ -120,6 +123,43 @@ TEST_F(ModCatalog, LegacyFolderThatCannotMoveStays) {
     EXPECT_EQ(catalog.warnings[0], (root() / "packages").string() + ": could not migrate 1 package version(s) to " +
                                        (root() / "installed").string() + "; the old catalog was left in place");
     EXPECT_TRUE(fs::exists(root() / "packages" / "old" / "1.0.0" / "manifest.toml"));
+}
+
+// A version folder on another file system is copied; a copy that fails
+// half-way must leave nothing under "installed", else the next scan takes
+// the half copy for the migrated package and deletes the whole one.
+TEST_F(ModCatalog, LegacyCopyThatFailsLeavesNoHalfCopy) {
+    const auto device = [](const std::string &path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? st.st_dev : dev_t(0);
+    };
+    std::string other = "/dev/shm/psxtest-XXXXXX";  // another file system: the rename fails
+    if (!mkdtemp(other.data())) GTEST_SKIP() << "no second file system";
+    struct Removed {
+        fs::path path;
+        ~Removed() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } const removed{other};
+    if (device(other) == device(dir().string())) GTEST_SKIP() << "no second file system";
+    mod_test::write_package(root() / "packages", "old", "1.0.0");
+    const fs::path legacy = root() / "packages" / "old" / "1.0.0";
+    psx_test::write_text(legacy / "data.bin", "the package's payload");
+    ASSERT_EQ(mkfifo((legacy / "pipe").c_str(), 0644), 0);  // the copy stops at it
+    fs::create_directories(root() / "installed");
+    fs::create_directory_symlink(other, root() / "installed" / "old");
+
+    catalog.scan(nullptr);
+    ASSERT_EQ(catalog.warnings.size(), 1u);
+    EXPECT_FALSE(fs::exists(root() / "installed" / "old" / "1.0.0"));
+    EXPECT_TRUE(fs::exists(legacy / "data.bin"));
+
+    fs::remove(legacy / "pipe");  // the cause is gone: the next scan copies it whole
+    ASSERT_TRUE(scan());
+    EXPECT_TRUE(catalog.warnings.empty());
+    EXPECT_EQ(psx_test::read_text(root() / "installed" / "old" / "1.0.0" / "data.bin"), "the package's payload");
+    EXPECT_FALSE(fs::exists(root() / "packages"));
 }
 
 }  // namespace
