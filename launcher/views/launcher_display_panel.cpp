@@ -9,7 +9,6 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings_ops.h"
 #include "launcher/model/launcher_text.h"
-#include "launcher/platform/launcher_dialogs.h"
 #include "launcher/views/launcher_file_picker.h"
 #include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_settings_view.h"

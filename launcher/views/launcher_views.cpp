@@ -11,7 +11,6 @@
 #include "launcher/model/launcher_mods.h"
 #include "launcher/model/launcher_settings_ops.h"
 #include "launcher/platform/launcher_backend.h"
-#include "launcher/platform/launcher_dialogs.h"
 #include "launcher/views/launcher_file_picker.h"
 #include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_panels.h"
