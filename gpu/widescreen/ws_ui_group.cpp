@@ -42,11 +42,11 @@ bool same_line_glyphs(const WsUiItem &a, const WsUiItem &b) {
 }
 
 bool joined(const WsUiItem &a, const WsUiItem &b, bool consecutive) {
+    if (consecutive && same_line_glyphs(a, b)) return true;
     const bool overlap = a.x < b.x + b.w && b.x < a.x + a.w;
-    if (overlap) return vertical_gap(a, b) <= kStackGap || a.key == b.key || (consecutive && same_line_glyphs(a, b));
+    if (overlap) return vertical_gap(a, b) <= kStackGap || a.key == b.key;
     const int gap = horizontal_gap(a, b);
     if (a.key == b.key && gap <= kJoinGap) return true;
-    if (consecutive && same_line_glyphs(a, b)) return true;
     return consecutive && gap <= kJoinGap && vertical_gap(a, b) <= kStackGap;
 }
 
