@@ -94,8 +94,8 @@ struct RectColumns {
 // texel 0) of n pixels into buffers with kSwRowSlack entries of room past n.
 struct TexelRowFns {
     void (*affine)(const TexelSource &src, const AffineTexels &a, int n, uint16_t *colour, uint16_t *opaque);
-    // A rectangle row's next n pixels at texel row tv (0..255); `lanes` holds
-    // the quotient and remainder lanes, stepped past the n pixels.
+    // A rectangle row's next n pixels at texel row tv (0..255); q and rem hold
+    // the quotient and remainder lanes (RectColumns), stepped past the n pixels.
     void (*rect)(const TexelSource &src, const RectColumns &cols, int32_t *q, int32_t *rem, int tv, int n,
                  uint16_t *colour, uint16_t *opaque);
 };
