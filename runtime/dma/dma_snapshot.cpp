@@ -73,6 +73,10 @@ bool loaded_state_valid(const DmaState &s) {
     if (w.active > 1 || w.phase > 3 || w.emit > 1 || w.limit_hit > 1 || w.node_words > kMaxNodeWords ||
         w.word_index > w.node_words)
         return false;
+    // A node's words are walked (phases 2 and 3) only while some are left: a
+    // walk loaded past its node's last word would step beyond it, and what it
+    // saved then would not read back.
+    if (w.phase >= 2 && w.word_index >= w.node_words) return false;
     for (const DmaDelayed &d : s.delayed_complete)
         if (d.active > 1) return false;
     return async_valid(s.mdec_async[0]) && async_valid(s.mdec_async[1]) && async_valid(s.cdrom_async);
