@@ -113,8 +113,10 @@ bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 // Bounds that keep the drive's arithmetic defined: positions are combined as
 // minute * 4500 + second * 75 + sector, delays count down by elapsed cycles
-// and up by a sector period, and a rate divides a frame.
-constexpr int kMaxMinute = 999;
+// and up by a sector period, and a rate divides a frame. A drive that reads on
+// from the furthest position accepted stays far inside the sector bounds, so
+// what it saves reads back.
+constexpr int kMaxMinute = 99;      // a disc position's minute is two BCD digits
 constexpr int kMaxDelay = 1 << 28;  // far beyond any seek or sector period
 constexpr int kMaxLba = 1 << 20;    // past the end of any disc
 constexpr int kMaxTrack = 99;
