@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The sanitizer subset of CI: builds the fuzz targets (scripts/fuzz_build.sh)
-# and lets ctest run each over its seed corpus plus a few seconds of mutation.
+# and lets ctest run each over its seed corpus plus a fixed set of mutations.
 # Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
