@@ -278,9 +278,8 @@ void draw_generic_grid(LauncherModel *m, const LauncherTheme &th, int p) {
     for (int i = 0; i < inputs; i++) a = std::max(a, ImGui::CalcTextSize(tr(launcher_button_name(i))).x);
     a = std::max(70.0f, a + 20);
     const bool two = pad_button || slots > 1;
-    float button = two ? 118.0f : 160.0f;
-    for (const char *prompt : {"[ press a key / pad... ]", "[ press a key... ]", "[ press a button... ]"})
-        button = lg_button_width(tr(prompt), button);
+    const float button = lg_button_width(
+        {tr("[ press a key / pad... ]"), tr("[ press a key... ]"), tr("[ press a button... ]")}, two ? 118.0f : 160.0f);
     const float cell = a + (two ? 2 * button + 22 : button + 10);
     const int columns = std::clamp(int(ImGui::GetContentRegionAvail().x / cell), 1, 4);
     if (ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
@@ -379,11 +378,9 @@ void draw_shortcuts(LauncherModel *m, const LauncherTheme &th) {
 }  // namespace
 
 float controller_bind_button_width() {
-    float w = 140;
-    for (const char *prompt :
-         {"[ press a key... ]", "[ press an alt... ]", "[ release button... ]", "[ press a button... ]"})
-        w = lg_button_width(tr(prompt), w);
-    return w;
+    return lg_button_width(
+        {tr("[ press a key... ]"), tr("[ press an alt... ]"), tr("[ release button... ]"), tr("[ press a button... ]")},
+        140);
 }
 
 void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th) {

@@ -107,6 +107,11 @@ float lg_button_width(const char *label, float width) {
     return std::max(width, text);
 }
 
+float lg_button_width(std::initializer_list<const char *> labels, float width) {
+    for (const char *label : labels) width = lg_button_width(label, width);
+    return width;
+}
+
 void lg_set_next_window_scroll(const ImVec2 &scroll) {
     ImGuiContext &g = *GImGui;
     g.NextWindowData.Flags |= ImGuiNextWindowDataFlags_HasScroll;

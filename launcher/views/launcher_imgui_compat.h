@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 struct LauncherGamepadState;
 
@@ -32,6 +33,8 @@ void lg_end_child_auto();
 // A button width at least `width` that holds `label` (to "##") with the
 // style's frame padding on both sides.
 float lg_button_width(const char *label, float width);
+// At least `width`, and wide enough for each of `labels`.
+float lg_button_width(std::initializer_list<const char *> labels, float width);
 
 // The scroll position the next window starts this frame with (1.86 has no
 // SetNextWindowScroll).

@@ -29,9 +29,7 @@ void colored(const LauncherColor &c, const char *text, bool wrapped = false) {
 }
 
 // 170 px, or what the capture prompts need.
-float shortcut_button_width() {
-    return lg_button_width(tr("[ press a button... ]"), lg_button_width(tr("[ press a key... ]"), 170));
-}
+float shortcut_button_width() { return lg_button_width({tr("[ press a key... ]"), tr("[ press a button... ]")}, 170); }
 
 void shortcut_row(LauncherModel *m, int i) {
     ImGui::TableNextRow();
