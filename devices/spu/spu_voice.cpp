@@ -2,12 +2,17 @@
 // envelope rule shared by ADSR and volume sweeps, and the pitch counter.
 #include "devices/spu/spu_voice_step.h"
 
+#include <cstring>
+
 namespace {
 
 // ADPCM predictor coefficients for filters 0..4 (in 1/64).
 constexpr int32_t f0[5] = {0, 60, 115, 98, 122};
 constexpr int32_t f1[5] = {0, 0, -52, -55, -60};
 
+// The block's 28 samples from its header and 14 data bytes (addr + 16 is
+// inside sound RAM). Worked on locals: the stores into the voice could
+// otherwise alias the bytes read.
 void decode_block(SpuVoice &v, uint32_t addr) {
     uint8_t header = spu_ram[addr];
     int shift = header & 0x0F;
@@ -15,17 +20,26 @@ void decode_block(SpuVoice &v, uint32_t addr) {
     int filter = header >> 4;
     int32_t c0 = header > 0x4F ? 0 : f0[filter];
     int32_t c1 = header > 0x4F ? 0 : f1[filter];
-    for (int i = 0; i < 28; i++) {
-        uint8_t byte = spu_ram[addr + 2 + i / 2];
-        int nibble = (i & 1) ? byte >> 4 : byte & 0x0F;
-        int32_t value = (int32_t)((uint32_t)nibble << 28) >> 16;  // sign-extended << 12
-        value >>= shift;
-        value += (v.adpcm_prev1 * c0 + v.adpcm_prev2 * c1 + 32) >> 6;
-        value = spu_clamp16(value);
-        v.samples[i] = (int16_t)value;
-        v.adpcm_prev2 = v.adpcm_prev1;
-        v.adpcm_prev1 = (int16_t)value;
+    uint8_t data[14];
+    std::memcpy(data, spu_ram + addr + 2, sizeof data);
+    int32_t prev1 = v.adpcm_prev1, prev2 = v.adpcm_prev2;
+    // A nibble sign-extended and shifted up by 12, then down by the shift,
+    // plus the prediction from the two samples before.
+    const auto sample = [&](uint32_t nibble) {
+        int32_t value = (int32_t)(nibble << 28) >> (16 + shift);
+        value = spu_clamp16(value + ((prev1 * c0 + prev2 * c1 + 32) >> 6));
+        prev2 = prev1;
+        prev1 = value;
+        return (int16_t)value;
+    };
+    int16_t samples[28];
+    for (int b = 0; b < 14; b++) {
+        samples[2 * b] = sample(data[b] & 0x0Fu);
+        samples[2 * b + 1] = sample(data[b] >> 4);
     }
+    std::memcpy(v.samples, samples, sizeof samples);
+    v.adpcm_prev1 = (int16_t)prev1;
+    v.adpcm_prev2 = (int16_t)prev2;
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // The voices' part of the mixer over a run of frames.
 #include "devices/spu/spu_voice_run.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "devices/spu/spu_shadow.h"
 #include "devices/spu/spu_voice_step.h"
 
@@ -23,6 +29,88 @@ void record_shadow_voice(SpuShadowVoice &r, const SpuVoice &v, int16_t vol_l, in
 // registers it was made from (a run starts it again when they differ); no
 // machine state.
 SpuEnvPlan s_env_plans[SPU_VOICES];
+
+// A voice's output at its volumes into a frame's sums (voices 1 and 3 also
+// into the capture).
+[[gnu::always_inline]] inline void add_voice_out(SpuFrameSums &sums, int i, int32_t out, int32_t vol_l, int32_t vol_r,
+                                                 bool reverb) {
+    if (i == 1) sums.capture_v1 = out;
+    if (i == 3) sums.capture_v3 = out;
+    if (out == 0) return;
+    const int32_t l = (out * vol_l) >> 15;
+    const int32_t r = (out * vol_r) >> 15;
+    sums.dry_l += l;
+    sums.dry_r += r;
+    if (reverb) {
+        sums.rev_l += l;
+        sums.rev_r += r;
+    }
+}
+
+// Whether the voice's next frames may be quiet ones: the envelope's plan is
+// the one its phase and level would make, and neither the move from attack
+// to decay nor the end of a release is due.
+bool quiet_frames_may_start(const SpuVoice &v, const SpuEnvPlan &env) {
+    if (env.phase != v.env_phase || env.level != v.env_level) return false;
+    if (v.env_phase == SPU_ATTACK) return v.env_level != 0x7FFF;
+    return v.env_phase != SPU_RELEASE || v.env_level != 0;
+}
+
+// The four interpolation weights of each phase in the order of the samples
+// they weigh (spu_gauss), one row of four a phase, so that a frame takes its
+// four products in one multiply-add.
+struct GaussRows {
+    alignas(8) int16_t w[256][4];
+    GaussRows() {
+        for (int ph = 0; ph < 256; ph++) {
+            w[ph][0] = spu_gauss_table[255 - ph], w[ph][1] = spu_gauss_table[511 - ph];
+            w[ph][2] = spu_gauss_table[256 + ph], w[ph][3] = spu_gauss_table[ph];
+        }
+    }
+};
+const GaussRows s_gauss_rows;
+
+// spu_gauss of samples s[0..3] with the weights of a row: the sums of the
+// products are the same in either order.
+[[gnu::always_inline]] inline int32_t gauss_by_row(const int16_t *s, const int16_t *w) {
+#if defined(__SSE2__)
+    const __m128i pairs = _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w)));
+    return (_mm_cvtsi128_si32(pairs) + _mm_cvtsi128_si32(_mm_srli_si128(pairs, 4))) >> 15;
+#else
+    return (w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3]) >> 15;
+#endif
+}
+
+// A playing voice's quiet frames from k on: frames in which only its sound
+// moves, so each takes the steps of a full frame that change anything (the
+// envelope counter's add, the pitch, the sums) and nothing else. They end
+// before a frame that fetches a block or whose envelope counter reaches a
+// step; that frame, and the rest, take the full steps. Volumes stand still
+// (no sweep) and no shadow tap is on. Returns the first frame not done.
+template <bool kNoise>
+[[gnu::always_inline]] inline int quiet_frames(SpuVoice &v, const SpuEnvPlan &env, int i, SpuRunSums &run, int k,
+                                               int frames, uint32_t pitch, int32_t vol_l, int32_t vol_r, bool reverb) {
+    const int32_t inc = env.step.inc, level = v.env_level;
+    int32_t pos = v.sample_pos, counter = v.env_counter;
+    uint32_t phase = v.pitch_counter;
+    if (pos > 27 || ((counter + inc) & 0x8000)) return k;
+    // The history and the block in one row: samples p - 3 .. p are window[p .. p + 3].
+    int16_t window[31];
+    std::memcpy(window, v.history, sizeof v.history);
+    std::memcpy(window + 3, v.samples, sizeof v.samples);
+    for (; k < frames && pos <= 27; k++) {
+        const int32_t c = counter + inc;
+        if (c & 0x8000) break;
+        counter = c;
+        const int32_t raw = kNoise ? run.noise[k] : gauss_by_row(window + pos, s_gauss_rows.w[(phase >> 4) & 0xFF]);
+        const int32_t out = spu_scaled(raw, level);
+        spu_pitch_advance(phase, pos, pitch);
+        add_voice_out(run.frames[k], i, out, vol_l, vol_r, reverb);
+    }
+    v.sample_pos = pos, v.env_counter = counter, v.pitch_counter = phase;
+    return k;
+}
 
 // One voice over the run's frames from f0 (the render call's frame of the
 // run's first): its volume sweeps step each frame while any voice played at
@@ -52,7 +140,15 @@ void voice_run(int i, SpuVoiceSet &set, SpuRunSums &run, int f0, int frames, uin
     const bool sweep_l = (set.sweeping >> (2 * i)) & 1, sweep_r = (set.sweeping >> (2 * i + 1)) & 1;
     const bool noise = (non >> i) & 1, reverb = (eon >> i) & 1;
     const bool tap = s_shadow_tap_on;
+    // Volumes that do not sweep stand at their registers' levels.
+    const bool quiet = kCopies && !sweep_l && !sweep_r && !tap;
+    const int32_t still_l = spu_volume_level(vol_l_reg, sweep[0]), still_r = spu_volume_level(vol_r_reg, sweep[1]);
     for (int k = 0; k < frames; k++) {
+        if (quiet && v.active && quiet_frames_may_start(v, env)) {
+            k = noise ? quiet_frames<true>(v, env, i, run, k, frames, pitch, still_l, still_r, reverb)
+                      : quiet_frames<false>(v, env, i, run, k, frames, pitch, still_l, still_r, reverb);
+            if (k == frames) break;
+        }
         if (sweep_l) sweep_env_step(&sweep[0], vol_l_reg);
         if (sweep_r) sweep_env_step(&sweep[1], vol_r_reg);
         if (!v.active) {
@@ -72,18 +168,7 @@ void voice_run(int i, SpuVoiceSet &set, SpuRunSums &run, int f0, int frames, uin
         if (tap && f0 + k < tap_frames) record_shadow_voice(s_shadow_tap[f0 + k].voices[i], v, vol_l, vol_r);
         spu_voice_envelope_advance(v, env);
         spu_voice_pitch_advance(v, pitch);
-        SpuFrameSums &sums = run.frames[k];
-        if (i == 1) sums.capture_v1 = out;
-        if (i == 3) sums.capture_v3 = out;
-        if (out == 0) continue;
-        const int32_t l = (out * vol_l) >> 15;
-        const int32_t r = (out * vol_r) >> 15;
-        sums.dry_l += l;
-        sums.dry_r += r;
-        if (reverb) {
-            sums.rev_l += l;
-            sums.rev_r += r;
-        }
+        add_voice_out(run.frames[k], i, out, vol_l, vol_r, reverb);
     }
     if constexpr (kCopies) {
         g_spu.voices[i] = v;

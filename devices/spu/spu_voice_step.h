@@ -4,24 +4,29 @@
 // at a time.
 #include "devices/spu/spu_internal.h"
 
+// Gaussian interpolation of four consecutive samples s[0..3] (the newest
+// last) at phase ph (0..255).
+inline int32_t spu_gauss(const int16_t *s, int ph) {
+    const int32_t sum = spu_gauss_table[255 - ph] * s[0] + spu_gauss_table[511 - ph] * s[1] +
+                        spu_gauss_table[256 + ph] * s[2] + spu_gauss_table[ph] * s[3];
+    return sum >> 15;
+}
+
+inline int spu_voice_phase(const SpuVoice &v) { return (int)((v.pitch_counter >> 4) & 0xFF); }
+
 // Gaussian interpolation of samples p-3 .. p (p = sample_pos, at most 27)
 // at the pitch counter's phase; samples before the block come from history.
 inline int32_t spu_voice_interpolate(const SpuVoice &v) {
     const int p = v.sample_pos > 27 ? 27 : v.sample_pos;
-    const int ph = (int)((v.pitch_counter >> 4) & 0xFF);
-    int32_t s0, s1, s2, s3;
-    if (p >= 3) {
-        s0 = v.samples[p - 3], s1 = v.samples[p - 2], s2 = v.samples[p - 1], s3 = v.samples[p];
-    } else {
-        auto s = [&v](int k) -> int32_t { return k < 0 ? v.history[3 + k] : v.samples[k]; };
-        s0 = s(p - 3), s1 = s(p - 2), s2 = s(p - 1), s3 = s(p);
-    }
-    const int32_t sum = spu_gauss_table[255 - ph] * s0 + spu_gauss_table[511 - ph] * s1 +
-                        spu_gauss_table[256 + ph] * s2 + spu_gauss_table[ph] * s3;
-    return sum >> 15;
+    if (p >= 3) return spu_gauss(v.samples + p - 3, spu_voice_phase(v));
+    int16_t s[4];
+    for (int k = 0; k < 4; k++) s[k] = p - 3 + k < 0 ? v.history[p + k] : v.samples[p - 3 + k];
+    return spu_gauss(s, spu_voice_phase(v));
 }
 
-inline int32_t spu_voice_scaled(int32_t raw, const SpuVoice &v) { return spu_clamp16((raw * v.env_level) >> 15); }
+// A sample at an envelope level.
+inline int32_t spu_scaled(int32_t raw, int32_t level) { return spu_clamp16((raw * level) >> 15); }
+inline int32_t spu_voice_scaled(int32_t raw, const SpuVoice &v) { return spu_scaled(raw, v.env_level); }
 
 // The step planned for the phase and level a voice had when it was made, from
 // the ADSR registers lo and hi (its keeper makes it again when they differ): a
@@ -58,14 +63,17 @@ inline void spu_voice_envelope_advance(SpuVoice &v, SpuEnvPlan &plan) {
 // The pitch counter moves by pitch (clamped to 0x4000); each whole sample it
 // passes moves the position, up to the first past the block's end (the rest
 // stays in the counter for the next block).
-inline void spu_voice_pitch_advance(SpuVoice &v, uint32_t pitch) {
-    v.pitch_counter += pitch;
-    const uint32_t whole = v.pitch_counter >> 12;
+inline void spu_pitch_advance(uint32_t &counter, int32_t &sample_pos, uint32_t pitch) {
+    counter += pitch;
+    const uint32_t whole = counter >> 12;
     if (!whole) return;
-    const uint32_t room = v.sample_pos > 27 ? 1u : (uint32_t)(28 - v.sample_pos);
+    const uint32_t room = sample_pos > 27 ? 1u : (uint32_t)(28 - sample_pos);
     const uint32_t moved = whole < room ? whole : room;
-    v.pitch_counter -= moved << 12;
-    v.sample_pos += (int32_t)moved;
+    counter -= moved << 12;
+    sample_pos += (int32_t)moved;
+}
+inline void spu_voice_pitch_advance(SpuVoice &v, uint32_t pitch) {
+    spu_pitch_advance(v.pitch_counter, v.sample_pos, pitch);
 }
 
 inline uint32_t spu_voice_pitch(int i) {
