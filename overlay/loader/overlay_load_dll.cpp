@@ -174,7 +174,7 @@ int check_and_register(const std::string &path, OverlayLibrary *&lib, const Pars
         std::string why;
         lib = psx_overlay_posix_library_open(path, g_ovl.root, why);
         if (!lib) {
-            ovl_msg(true, "cannot load %s: %s", path.c_str(), why.c_str());
+            ovl_msg(true, "cannot load a shard: %s", why.c_str());
             return 0;
         }
     }

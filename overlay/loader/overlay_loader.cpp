@@ -112,7 +112,7 @@ void abi_preflight_sweep(const std::string &dir) {
         OverlayLibrary *lib = psx_overlay_posix_library_open(path, g_ovl.root, why);
         auto abi = reinterpret_cast<int (*)()>(psx_overlay_posix_library_symbol(lib, "overlay_abi"));
         bool ok = abi && abi() == PSX_OVERLAY_ABI;
-        if (!lib) ovl_msg(true, "abi preflight: skipping %s: %s", path.c_str(), why.c_str());
+        if (!lib) ovl_msg(true, "abi preflight: skipping a shard: %s", why.c_str());
         psx_overlay_posix_library_close(lib);
         if (ok) {
             kept++;

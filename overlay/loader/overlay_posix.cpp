@@ -241,8 +241,10 @@ bool psx_overlay_posix_dir_trusted(const std::string &path, std::string &why) {
 
 OverlayLibrary *psx_overlay_posix_library_open_fd(int fd, const std::string &path, const std::string &root,
                                                   std::string &why) {
-    if (!psx_overlay_posix_dir_trusted(root, why) || !psx_overlay_posix_dir_trusted(parent_folder(path), why))
+    if (!psx_overlay_posix_dir_trusted(root, why) || !psx_overlay_posix_dir_trusted(parent_folder(path), why)) {
+        why = path + ": " + why;  // the folder at fault, behind the shard it refuses
         return nullptr;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         why = path + ": " + std::strerror(errno);
@@ -261,7 +263,8 @@ OverlayLibrary *psx_overlay_posix_library_open_fd(int fd, const std::string &pat
     lib->handle = dlopen(unique_fd_path(fd).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib->handle) {
         const char *err = dlerror();
-        why = err ? err : "dlopen failed";
+        // dlerror names the /proc/self/fd alias, not the shard.
+        why = path + ": " + (err ? err : "dlopen failed");
         delete lib;
         return nullptr;
     }

@@ -44,7 +44,9 @@ struct OverlayLibrary {
 // Refuses (nullptr, `why` set) unless `root` and the shard's folder are
 // folders owned by this user without group or world write access, and the
 // file is such a regular file without a soname whose ELF layout lies inside
-// it. Then loads it. The caller
+// it. Then loads it. `why` starts with the shard's path (and names the folder
+// at fault when its folder or the root refuses it), so callers print it as
+// it stands. The caller
 // owns the result (psx_overlay_posix_library_close). Any thread.
 OverlayLibrary *psx_overlay_posix_library_open(const std::string &path, const std::string &root, std::string &why);
 // The same for a file already opened (without following links) as `fd`,

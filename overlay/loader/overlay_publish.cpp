@@ -53,7 +53,7 @@ PreparedShard *overlay_loader_prepare_published(const char *path) {
         if (lib) {
             prepared = new PreparedShard{lib, opened};
         } else {
-            ovl_msg(true, "publication rejected: cannot load %s: %s", opened, why.c_str());
+            ovl_msg(true, "publication rejected: %s", why.c_str());
         }
     }
     close(fd);
