@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "disc/cdrom/cd_sector.h"
 #include "disc/identity/disc_identity.h"
 #include "disc/image/cue_sheet.h"
 #include "frontend/settings/frontend_config.h"
@@ -24,16 +25,14 @@ std::string table_lookup(const std::map<std::string, std::string> &table, const 
     return it == table.end() ? std::string() : it->second;
 }
 
-// Fewer bytes than one 2048-byte sector: the drive has nothing to read.
-constexpr uintmax_t kSectorBytes = 2048;
-
-// Whether the path names a file too short to hold one sector. A cue sheet
-// is text of any length: its track files decide.
+// Whether the path names a file too short to hold one 2048-byte sector: the
+// drive has nothing to read. A cue sheet is text of any length: its track
+// files decide.
 bool shorter_than_a_sector(const fs::path &path, uintmax_t &size) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec) || PSXTovrelV4::path_has_extension_ci(path, ".cue")) return false;
     size = fs::file_size(path, ec);
-    return !ec && size < kSectorBytes;
+    return !ec && size < kCdForm1UserBytes;
 }
 
 // One line that names what is at the path, so a notice says what was found
