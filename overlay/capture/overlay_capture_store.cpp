@@ -251,7 +251,7 @@ std::string capture_text(uint32_t words, const uint32_t *mask, const uint64_t *d
                 ++p;
                 continue;
             }
-            uint32_t q = p;
+            uint32_t q = p + 1;  // p is set: its page is not scanned again
             while (q < bounds[r + 1] && page_set(q)) ++q;
             emit_window(out, first, p, q, dispatch, executed, ram);
             p = q;
