@@ -22,7 +22,8 @@ void overlay_dispatch_unwind(bool all, uint64_t epoch);
 // Counters, caches, stack, blocklist, ring and hot table back to start-up.
 void overlay_dispatch_reset();
 void overlay_hot_count(uint32_t entry);
-// Reads PSX_NATIVE_BLOCK and PSX_OVERLAY_NATIVE_OFF (loader start-up).
+// Reads PSX_NATIVE_BLOCK, PSX_OVERLAY_NATIVE_OFF and PSX_FORCE_INTERP (loader
+// start-up).
 void overlay_dispatch_read_env();
 
 // Switches and lists (debug server, overlay worker).
