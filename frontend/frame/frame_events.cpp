@@ -5,7 +5,6 @@
 #include "devices/pads/host_keymap.h"
 #include "devices/pads/pad_devices.h"
 #include "diagnostics/crash/crash_trace.h"
-#include "diagnostics/crash/psx_stop.h"
 #include "diagnostics/freeze/freeze_heartbeat.h"
 #include "diagnostics/freeze/starvation.h"
 #include "disc/cdrom/cdrom.h"
@@ -194,7 +193,7 @@ void frame_pad_hotkeys() {
 void frame_rewind_loop() {
     freeze_heartbeat_set_paused(true);
     // A stop request (SIGINT, SIGTERM, SIGHUP) ends the pause, so the run ends in order.
-    while (psx_rewind_is_open() && !psx_stop_requested()) {
+    while (psx_rewind_is_open() && !g_frame_services.stop_requested()) {
         drain_rewind_events();
         uint32_t now = uint32_t(psx_host_mono_ms());
         int nav = frame_sdl_rewind_nav();

@@ -8,7 +8,6 @@
 #include "devices/pads/host_keymap.h"
 #include "devices/pads/pad_devices.h"
 #include "diagnostics/crash/crash_trace.h"
-#include "diagnostics/crash/psx_stop.h"
 #include "diagnostics/freeze/freeze_heartbeat.h"
 #include "diagnostics/freeze/starvation.h"
 #include "frontend/frame/frame_present.h"
@@ -176,7 +175,7 @@ void savestate_menu_host_pause_loop() {
     const FrameServices &s = g_frame_services;
     freeze_heartbeat_set_paused(true);
     // A stop request (SIGINT, SIGTERM, SIGHUP) ends the pause, so the run ends in order.
-    while (savestate_menu_open && !psx_stop_requested()) {
+    while (savestate_menu_open && !s.stop_requested()) {
         FrameEvent e;
         while (savestate_menu_open && s.poll_event(&e)) savestate_menu_on_event(e);
         if (!savestate_menu_open) break;

@@ -219,6 +219,20 @@ TEST_F(SavestateMenuLoop, TheLoopRunsUntilClosedThenGuardsThePads) {
     EXPECT_STREQ(psx_crash_trace_exit_origin(), "sdl_window_close");
 }
 
+// A stop request (SIGINT, SIGTERM, SIGHUP) ends the pause at once, so the
+// run winds down in order; the menu itself is left as it stands.
+TEST_F(SavestateMenuLoop, AStopRequestEndsThePause) {
+    open_menu(3, 0);
+    rig.stop_signal = 15;
+    rig.events.push_back(press(SDLK_DOWN));  // never read: the loop does not run
+    savestate_menu_host_pause_loop();
+    EXPECT_TRUE(savestate_menu_open);
+    EXPECT_EQ(savestate_menu_slot, 3);
+    EXPECT_EQ(rig.events.size(), 1u);
+    EXPECT_TRUE(rig.exits.empty());
+    savestate_menu_open = false;
+}
+
 TEST_F(SavestateMenuLoop, NotificationsToastAndALoadResetsPresentation) {
     struct Case {
         int load, ok;
