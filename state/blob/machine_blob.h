@@ -93,10 +93,11 @@ int boot_state_parse_header(const uint8_t *buffer, size_t length, BootStateHeade
 // separated, to `reasons` (optional; cleared first).
 int boot_state_check_buffer(const uint8_t *buffer, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
                             char *reasons, size_t reasons_size);
-// 1 when restored. On refusal the machine is unchanged and `why` (optional)
-// holds the reasons. With the raw blob's `contents`, the RAM pages and VRAM
-// rows the machine already holds as the blob does are not copied again, and
-// the machine keeps the blob's versions.
+// 1 when restored, with the clock and the interrupts resynced to the restored
+// state (callers need not do that again). On refusal the machine is unchanged
+// and `why` (optional) holds the reasons. With the raw blob's `contents`, the
+// RAM pages and VRAM rows the machine already holds as the blob does are not
+// copied again, and the machine keeps the blob's versions.
 int boot_state_load_buffer(const uint8_t *buffer, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
                            char *why = nullptr, size_t why_size = 0, const BootStateContents *contents = nullptr);
 int boot_state_load(const char *path, uint32_t bios_checksum, uint32_t entry_pc, char *why = nullptr,

@@ -10,8 +10,6 @@
 #include "disc/cdrom/cdrom.h"
 #include "netplay/session/psx_netplay.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_machine.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "state/blob/machine_blob.h"
@@ -99,8 +97,6 @@ uint32_t load(CPUState *cpu) {
     s.capture_due = 0;
     s.panel_dirty = 1;
 
-    psx_cycles_resync_after_restore();
-    interrupts_resync_after_restore();
     cdrom_accelerate_after_savestate();
     state_after_savestate_load();
     state_front_toast("Rewind loaded", 1200);

@@ -9,8 +9,6 @@
 #include "netplay/transport/vlox_session.h"
 #include "overlay/loader/overlay_loader.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/interrupts/interrupts.h"
 #include "state/blob/state_digests.h"
 #include "state/rollback/psx_netplay_rb_agreement.h"
 #include "state/rollback/psx_netplay_rb_cost.h"
@@ -35,10 +33,9 @@ bool load_snapshot(CPUState *cpu, uint32_t t, bool from_pin) {
     return netplay_snap_ring_load(bind.snaps, t, cpu, *bind.slots.bios_id, *bind.slots.entry_pc) != 0;
 }
 
+// The blob load resynced the clock and the interrupts already.
 void resync_after_restore() {
     const RbCostScope cost(RbCost::load);
-    psx_cycles_resync_after_restore();
-    interrupts_resync_after_restore();
     cdrom_resync_deadlines_after_restore();
     // The CD audio queued for the SPU is part of the snapshot and was restored
     // with it: emptying it here would drop sound the tick had queued, and the

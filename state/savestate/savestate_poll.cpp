@@ -13,8 +13,6 @@
 
 #include "disc/cdrom/cdrom.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/interrupts/traps.h"
 #include "runtime/machine/psx_machine.h"
 #include "runtime/scheduler/psx_scheduler.h"
@@ -169,8 +167,6 @@ uint32_t serve_load(CPUState *cpu) {
     }
     const double boot_ms = ms_since(t0);
     const auto t1 = std::chrono::steady_clock::now();
-    psx_cycles_resync_after_restore();
-    interrupts_resync_after_restore();
     cdrom_accelerate_after_savestate();
     r.status_generation++;
     r.load_completed = 1;

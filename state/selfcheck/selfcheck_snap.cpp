@@ -168,8 +168,6 @@ uint32_t restore(const char *via) {
         selfcheck_abort("snap load failed");
         return 0;
     }
-    psx_cycles_resync_after_restore();
-    interrupts_resync_after_restore();
     interrupts_set_cycles_since_vblank(s.snap_csv);
     s_frame_count = s.snap_host_frame;
     overlay_loader_clear_lazy_miss();
