@@ -115,7 +115,7 @@ void start_replay() {
     kyt_hc_prime_after(bind.slots.hash_confirm, l);
     rb_episode_cost_start();
     vlox_rb_set_phase(bind.rb, VLOX_RB_REPLAY);
-    handshake.local_post_sent = handshake.post_rexmit_logged = 0;
+    handshake.local_post_sent = 0;
     rb_clear_peer_posts();
     const int follower = vlox_rb_is_from_peer_notify(bind.rb) ? 1 : 0;
     if (t <= l) {

@@ -34,8 +34,8 @@ struct RbHandshake {
     RbPeerExchange peers[kRbSeats];  // by seat; the local seat's stays empty
     uint64_t seal_wait_ms, verify_wait_ms, baseline_handshake_ms, last_baseline_burst_ms, last_seal_rexmit_ms,
         last_begin_rexmit_ms;
-    int baseline_rexmit_logged, post_rexmit_logged, ready_timeout_logged, wait_peer_bl_logged, seal_rexmit_logged,
-        seal_wait_logged, begin_rexmit_logged, verify_wait_logged;
+    int baseline_rexmit_logged, ready_timeout_logged, wait_peer_bl_logged, seal_rexmit_logged, seal_wait_logged,
+        begin_rexmit_logged, verify_wait_logged;
     int seal_export_logged;  // cleared at begin only
     uint32_t begin_rexmits;
 };

@@ -41,7 +41,6 @@ void schedule_episode_rereplay(uint32_t mismatch) {
     handshake.local_post_sent = 0;
     handshake.post_target = 0;
     rb_clear_peer_posts();
-    handshake.post_rexmit_logged = 0;
     handshake.verify_wait_ms = 0;
     vlox_rb_set_phase(bind.rb, VLOX_RB_REPLAY);
     rb_log("psxtovrel: rb tip-extend rereplay load=%u prefer=%u target=%u has_prefer=%d", a, prefer,

@@ -62,7 +62,7 @@ void post_digests(CPUState *cpu) {
 
 void rb_clear_post_exchange() {
     RbHandshake &handshake = rb_handshake();
-    handshake.local_post_sent = handshake.post_rexmit_logged = 0;
+    handshake.local_post_sent = 0;
     handshake.post_target = 0;
     rb_clear_peer_posts();
     handshake.verify_wait_ms = 0;
@@ -106,7 +106,6 @@ void enter_verify_at_tip(uint32_t tip) {
     handshake.verify_wait_ms = rb_now_ms();
     vlox_session_send_rb_post(session, vlox_rb_get_epoch_id(bind.rb), tip, handshake.post_digest, handshake.post_av, 1);
     handshake.local_post_sent = 1;
-    handshake.post_rexmit_logged = 0;
     rb_log("psxtovrel: rb post sent tip=%u dig_m=%08x av=%08x cd=%08x (peer_ok=%d)", tip, handshake.post_digest,
            handshake.post_av, cd, rb_all_peer_posts() ? 1 : 0);
     rb_episode_cost_report(tip);
