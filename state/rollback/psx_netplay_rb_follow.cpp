@@ -332,7 +332,7 @@ void follow(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t f
     episode.snap_applied = pending.resume_valid = 0;
     pending.resume_pc = 0;
     episode.empty_span_verify_pending = episode.needs_advance = handshake.seal_export_logged = rb_nack().pending = 0;
-    if (stash.begin_valid && stash.begin_epoch == e) stash.begin_valid = 0;
+    rb_drop_stashed_begin_of(e);
     stash.begin_logged = 0;
     vlox_rb_seal_inputs(bind.rb, l, d);
     handshake.seal_wait_ms = rb_now_ms();
@@ -469,6 +469,11 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
         return;
     }
     follow(e, mp, l, d, seat, flags);
+}
+
+void rb_drop_stashed_begin_of(uint32_t epoch) {
+    RbStash &stash = rb_stash();
+    if (stash.begin_valid && stash.begin_epoch == epoch) stash.begin_valid = 0;
 }
 
 bool apply_stashed_begin() {

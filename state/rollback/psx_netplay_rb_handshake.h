@@ -98,6 +98,8 @@ struct RbStash {
     int baselines_logged;
 };
 RbStash &rb_stash();
+// Drops the stashed BEGIN when it is of epoch.
+void rb_drop_stashed_begin_of(uint32_t epoch);
 // Any baseline stashed for a peer seat.
 bool rb_baseline_stashed();
 void apply_stashed_baseline();

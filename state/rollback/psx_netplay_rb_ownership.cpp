@@ -1,6 +1,7 @@
 // Ownership after an episode's post digests match: go live, hold the tip, or
 // chain another episode to catch up with a confirmed frontier far ahead; and,
-// during a replay, the target grown step by step toward that frontier.
+// during a replay, the target grown step by step toward that frontier; and
+// the commit that ends an episode, a chain hop's or a tip hold's.
 #include <cstdlib>
 
 #include "netplay/transport/vlox_session.h"
@@ -17,17 +18,48 @@
 
 namespace {
 
+void commit_at(uint32_t tip, uint32_t span_lo) {
+    RbAgreement &agreed = rb_agreed();
+    rb_episode().count++;
+    agreed.valid = 1;
+    agreed.through = tip;
+    agreed.span_lo = span_lo;
+    kyt_hc_prime_after(rb_binding().slots.hash_confirm, tip);
+    advertise_agreed_resolved(tip);
+}
+
+}  // namespace
+
+void rb_commit_episode(uint32_t tip, uint32_t span_lo) {
+    const RbBinding &bind = rb_binding();
+    commit_at(tip, span_lo);
+    const uint32_t epoch = vlox_rb_get_epoch_id(bind.rb);
+    rb_commits().last_epoch = epoch;
+    rb_drop_stashed_begin_of(epoch);
+    if (VLoxSession *session = rb_session(); session && tip)
+        for (int i = 0; i < 3; i++) rb_send_sync(session, RbSync::commit, epoch, 0, tip, 0, 0, 0);
+}
+
+void rb_clear_committed_episode() {
+    const RbBinding &bind = rb_binding();
+    RbEpisode &episode = rb_episode();
+    RbAgreement &agreed = rb_agreed();
+    vlox_rb_session_reset(bind.rb);
+    rb_clear_tip_hold_fields();
+    episode.needs_advance = episode.snap_applied = episode.empty_span_verify_pending = episode.baseline_matched = 0;
+    clear_episode_wire_state();
+    rb_aborts().bl_mismatch_streak = agreed.fork_streak = agreed.fork_streak_tick = 0;
+    agreed.bl_fork_cap = agreed.peer_nack_floor = 0;
+}
+
+namespace {
+
 constexpr uint32_t kSealChunkSpan = 23;
 
 uint32_t min_ahead() {
     const RbBinding &bind = rb_binding();
     const int32_t delay = bind.slots.input_delay ? *bind.slots.input_delay : 0;
     return rb_decimal_setting(PsxEnv::PSX_RB_CHAIN_MIN_AHEAD, delay >= 8 ? uint32_t(delay - 1) : 6);
-}
-
-void drop_stashed_begin_of(uint32_t epoch) {
-    RbStash &stash = rb_stash();
-    if (stash.begin_valid && stash.begin_epoch == epoch) stash.begin_valid = 0;
 }
 
 void clear_chain_counters() {
@@ -50,41 +82,20 @@ bool chain_suppressed(uint32_t tip) {
     return false;
 }
 
-void commit_at(uint32_t tip, uint32_t span_lo) {
-    RbAgreement &agreed = rb_agreed();
-    rb_episode().count++;
-    agreed.valid = 1;
-    agreed.through = tip;
-    agreed.span_lo = span_lo;
-    kyt_hc_prime_after(rb_binding().slots.hash_confirm, tip);
-    advertise_agreed_resolved(tip);
-}
-
 // Step 4.4: this episode commits as a hop of the chain.
 void commit_hop(uint32_t tip) {
     const RbBinding &bind = rb_binding();
-    RbEpisode &episode = rb_episode();
     RbRing &ring = rb_ring();
-    RbAgreement &agreed = rb_agreed();
     RbOwnership &ownership = rb_ownership();
-    const uint32_t load = vlox_rb_get_load_tick(bind.rb), epoch = vlox_rb_get_epoch_id(bind.rb);
-    commit_at(tip, load < tip ? load : tip);
-    rb_commits().last_epoch = epoch;
-    drop_stashed_begin_of(epoch);
-    if (VLoxSession *session = rb_session(); session && tip)
-        for (int i = 0; i < 3; i++) rb_send_sync(session, RbSync::commit, epoch, 0, tip, 0, 0, 0);
+    const uint32_t load = vlox_rb_get_load_tick(bind.rb);
+    rb_commit_episode(tip, load < tip ? load : tip);
     if (rb_pin_holds(tip)) {
         if (ring.auth_snap_through < tip) ring.auth_snap_through = tip;
         rb_log("psxtovrel: rb ownership chain keep verify pin tip=%u bytes=%zu", tip, rb_pin().size);
     } else if (!pin_baseline_from_cpu(tip)) {
         rb_log("psxtovrel: rb ownership chain tip=%u — CPU pin FAILED (skip-snap disabled)", tip);
     }
-    vlox_rb_session_reset(bind.rb);
-    rb_clear_tip_hold_fields();
-    episode.needs_advance = episode.snap_applied = episode.empty_span_verify_pending = episode.baseline_matched = 0;
-    clear_episode_wire_state();
-    rb_aborts().bl_mismatch_streak = agreed.fork_streak = agreed.fork_streak_tick = 0;
-    agreed.bl_fork_cap = agreed.peer_nack_floor = 0;
+    rb_clear_committed_episode();
     ownership.skip_snap = rb_pin_holds(tip) ? 1 : 0;
     if (!ownership.chain_origin_tip) ownership.chain_origin_tip = tip;
     ownership.chain_hops++;
@@ -108,7 +119,7 @@ void ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char *reason,
         else
             rb_post_fmv_platform_nondet_enter(tip, fork, tip, "post-FMV heal KF Live");
     }
-    if (bind.rb) drop_stashed_begin_of(vlox_rb_get_epoch_id(bind.rb));
+    if (bind.rb) rb_drop_stashed_begin_of(vlox_rb_get_epoch_id(bind.rb));
     clear_chain_counters();
     if (vlox_rb_is_tip_holding(bind.rb)) {
         finalize_tip_hold();
@@ -151,7 +162,7 @@ void ownership_on_post_match(uint32_t tip) {
     if (fr <= tip) {
         rb_log("psxtovrel: rb ownership final tip=%u frontier=%u min_ahead=%u → tip-hold", tip, fr, a);
         clear_chain_counters();
-        if (bind.rb) drop_stashed_begin_of(vlox_rb_get_epoch_id(bind.rb));
+        if (bind.rb) rb_drop_stashed_begin_of(vlox_rb_get_epoch_id(bind.rb));
         return enter_tip_hold(tip);
     }
     if (fr <= tip + a) {

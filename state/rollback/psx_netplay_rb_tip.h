@@ -53,6 +53,12 @@ struct RbOwnership {
     uint32_t chain_suppress_until_tip;
 };
 RbOwnership &rb_ownership();
+// Commits the open episode through tip: counted, the agreed span from
+// span_lo, the commit sent to the peers and a BEGIN of it stashed dropped.
+void rb_commit_episode(uint32_t tip, uint32_t span_lo);
+// After a commit: the episode's session, tip hold, flags, wire state and fork
+// limits back to idle.
+void rb_clear_committed_episode();
 // Ownership after a verify match, and the exit to live play.
 void ownership_on_post_match(uint32_t tip);
 void ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char *reason, bool arm);

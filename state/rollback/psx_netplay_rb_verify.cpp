@@ -170,9 +170,6 @@ void enter_tip_hold(uint32_t a) {
 
 void finalize_tip_hold() {
     const RbBinding &bind = rb_binding();
-    RbEpisode &episode = rb_episode();
-    RbStash &stash = rb_stash();
-    RbAgreement &agreed = rb_agreed();
     RbTipHold &tip_hold = rb_tip_hold();
     RbResim &resim = rb_resim();
     if (!bind.rb || vlox_rb_get_phase(bind.rb) != VLOX_RB_COMMIT) return;
@@ -190,25 +187,11 @@ void finalize_tip_hold() {
         if (m > through && m < rb_sim_tick() && tip_hold.rereplay_seat >= 0)
             psx_netplay_retry_correction(m, tip_hold.rereplay_seat, "tip-hold commit dropped its re-replay");
     }
-    episode.count++;
-    agreed.valid = 1;
-    agreed.through = agreed.span_lo = through;
-    kyt_hc_prime_after(bind.slots.hash_confirm, through);
-    advertise_agreed_resolved(through);
+    rb_commit_episode(through, through);
     rb_log("psxtovrel: rb episode commit through=%u (tip-hold)", through);
-    const uint32_t epoch = vlox_rb_get_epoch_id(bind.rb);
-    rb_commits().last_epoch = epoch;
-    if (stash.begin_valid && stash.begin_epoch == epoch) stash.begin_valid = 0;
-    if (VLoxSession *session = rb_session(); session && through)
-        for (int i = 0; i < 3; i++) rb_send_sync(session, RbSync::commit, epoch, 0, through, 0, 0, 0);
-    vlox_rb_session_reset(bind.rb);
-    rb_clear_tip_hold_fields();
-    episode.needs_advance = episode.snap_applied = episode.empty_span_verify_pending = episode.baseline_matched = 0;
-    clear_episode_wire_state();
+    rb_clear_committed_episode();
     rb_free_pin();
-    rb_aborts().bl_mismatch_streak = agreed.fork_streak = agreed.fork_streak_tick = 0;
     resim.diverge_tick = resim.diverge_streak = 0;
-    agreed.bl_fork_cap = agreed.peer_nack_floor = 0;
     tip_hold.holdoff_t0_ms = stamp_now();
     psx_netplay_timesync_on_episode_boundary();
 }
