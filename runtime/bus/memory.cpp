@@ -146,6 +146,12 @@ static bool card_event_store_is_guarded(uint32_t o, uint32_t value) {
     return mode == 4 || mode == 0x100 || mode == 0x200 || mode == 0x2000 || mode == 0x8000;
 }
 
+// The guest PC a store is charged to: a DMA transfer's stores name the PC
+// that started the channel.
+static uint32_t store_pc() {
+    return (g_dma_exec_depth >= 1 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
+}
+
 static void ram_store(uint32_t o, uint32_t size, uint32_t value) {
     if (size == 4 && s_game_started) {
         if (low_ram_store_is_guarded(o, g_debug_last_store_pc)) return;
@@ -154,8 +160,7 @@ static void ram_store(uint32_t o, uint32_t size, uint32_t value) {
     uint32_t old = ram_load(o, size);
     if (size == 4 && o == PSX_D44_WATCH_OFFSET) memory_note_d44_store(value, old);
     debug_server_trace_write_check(o, old, value, size);
-    uint32_t pc = (g_dma_exec_depth >= 1 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
-    parity_trace_note_write(o, size, pc);
+    parity_trace_note_write(o, size, store_pc());
     card_data_writes_check(o, value, size);
     dirty_ram_note_store(o, size, value);
     ram_put(o, size, value);
@@ -172,6 +177,7 @@ static void raw_write(uint32_t a, uint32_t value, uint32_t size) {
         case PsxRegion::Scratchpad: {
             uint32_t old = load_le(scratchpad, PSX_SCRATCHPAD_SIZE - 1, d.offset, size);
             debug_server_trace_write_check(d.offset, old, value, size);
+            parity_trace_note_write(a & 0x1FFFFFFFu, size, store_pc());
             store_le(scratchpad, PSX_SCRATCHPAD_SIZE - 1, d.offset, size, value);
             return;
         }

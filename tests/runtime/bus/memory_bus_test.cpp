@@ -226,6 +226,39 @@ TEST_F(MemoryBus, RamStoresReportToDiagnosticsWithTheStoringPc) {
     parity_trace_reset();
 }
 
+// The parity trace watches scratchpad words as it watches RAM: a store of
+// each width and segment that touches the watched word is its last writer,
+// one beside it is not.
+TEST_F(MemoryBus, ScratchpadStoresReportToTheParityTrace) {
+    struct Case {
+        uint32_t address, size;
+        bool writes_watched;
+    };
+    const Case cases[] = {
+        {0x1F800010, 4, true},  {0x9F800012, 2, true},  {0xBF800013, 1, true},
+        {0x1F800014, 4, false}, {0x1F80000C, 4, false}, {0x00000010, 4, false},  // RAM at the same offset
+    };
+    const uint32_t watch[] = {0x1F800010};
+    uint32_t pc = 0x80012000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address << " size " << c.size);
+        parity_trace_reset();
+        parity_trace_config(0, 0, 136, 0, watch, 1);
+        parity_trace_arm(1);
+        g_debug_last_store_pc = ++pc;
+        if (c.size == 4) psx_write_word(c.address, 0x11223344);
+        if (c.size == 2) psx_write_half(c.address, 0x5566);
+        if (c.size == 1) psx_write_byte(c.address, 0x77);
+        parity_trace_record(0, 0, 0, 0, 0, traps_parity_rw, &ctx);
+        parity_trace_arm(0);
+        ParityEntry e;
+        ASSERT_EQ(1u, parity_trace_get(&e, 1));
+        EXPECT_EQ(e.wwpc[0], c.writes_watched ? pc : 0u);
+        EXPECT_EQ(e.w[0], psx_read_word(0x1F800010)) << "the record reads the watched word";
+    }
+    parity_trace_reset();
+}
+
 TEST_F(MemoryBus, LoadStoreShadowRecordsAndReplaysTheBus) {
     ASSERT_TRUE(ls_shadow_record_begin());
     ram[0x40] = 3;
