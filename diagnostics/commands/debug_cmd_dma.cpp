@@ -77,13 +77,15 @@ void dbgcmd_dma_state(int32_t id, const char *) {
         (ull)g.walks_started, (ull)g.restarts_ignored, (ull)g.walks_completed, (ull)g.walks_cancelled, g.last_nodes,
         g.max_nodes, g.last_words, g.max_words, (ull)g.last_cycles, (ull)g.max_cycles, walking ? 1 : 0,
         (ull)g.chcr2_reads, (ull)g.polls_this_walk, g.cancelled_count, g_dma_initiator_pc);
-    // The cancel ring keeps each walk's node count only: the other members print 0.
+    // The cancel ring oldest first.
     const uint32_t held = g.cancelled_count < 8 ? g.cancelled_count : 8;
     const uint32_t first = g.cancelled_count < 8 ? 0 : g.cancelled_count % 8;
-    for (uint32_t i = 0; i < held && t.len < 3904; i++)
+    for (uint32_t i = 0; i < held && t.len < 3904; i++) {
+        const DmaGpuOtCancel &c = g.cancels[(first + i) % 8];
         debug_text_add(
-            &t, "%s{\"pc\":\"0x00000000\",\"chcr\":\"0x00000000\",\"nodes\":%u,\"words\":0,\"cycles\":0,\"polls\":0}",
-            i ? "," : "", g.cancelled_nodes[(first + i) % 8]);
+            &t, "%s{\"pc\":" DBG_HEX8 ",\"chcr\":" DBG_HEX8 ",\"nodes\":%u,\"words\":%u,\"cycles\":%u,\"polls\":%u}",
+            i ? "," : "", c.pc, c.chcr, c.nodes, c.words, c.cycles, c.polls);
+    }
     debug_text_add(&t, "]}");
     debug_text_send(&t);
 }

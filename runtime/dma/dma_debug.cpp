@@ -81,7 +81,9 @@ void dma_gpu_ot_note_walk_end(const DmaGpuLinkedList *w, uint64_t now, bool canc
     DmaGpuOtStats &s = gpu_ot_stats;
     if (cancelled) {
         s.walks_cancelled++;
-        s.cancelled_nodes[s.cancelled_count++ % 8] = w->nodes;
+        s.cancels[s.cancelled_count++ % 8] = {
+            g_debug_last_store_pc, g_dma.channels[kDmaGpu].chcr,       w->nodes,
+            w->words_total,        uint32_t(now - gpu_ot_start_cycle), uint32_t(s.polls_this_walk)};
         return;
     }
     s.walks_completed++;

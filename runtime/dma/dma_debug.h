@@ -20,13 +20,23 @@ struct DmaTraceRecord {
 };
 constexpr uint32_t kDmaTraceSize = 16384;
 
+// A linked-list walk that a CHCR2 write with bit 24 clear stopped.
+struct DmaGpuOtCancel {
+    uint32_t pc;     // the guest store that cancelled it
+    uint32_t chcr;   // the value it wrote
+    uint32_t nodes;  // nodes and words the walk had sent
+    uint32_t words;
+    uint32_t cycles;  // guest cycles since the walk started
+    uint32_t polls;   // CHCR2 reads during the walk
+};
+
 struct DmaGpuOtStats {
     uint64_t walks_started, restarts_ignored, walks_completed, walks_cancelled;
     uint32_t last_nodes, max_nodes, last_words, max_words;
     uint64_t last_cycles, max_cycles;
     uint64_t chcr2_reads;
-    uint64_t polls_this_walk;     // CHCR2 reads while the current walk runs
-    uint32_t cancelled_nodes[8];  // ring of the last cancelled walks' node counts
+    uint64_t polls_this_walk;   // CHCR2 reads while the current walk runs
+    DmaGpuOtCancel cancels[8];  // the last cancelled walks, slot = cancel number mod 8
     uint32_t cancelled_count;
 };
 

@@ -16,6 +16,7 @@
 #include "runtime/dma/dma_internal.h"
 #include "runtime/dma/dma_snapshot.h"
 #include "tests/runtime/device_fixture.h"
+#include "tests/support/debug_answer.h"
 #include "tests/support/diag_rings.h"
 #include "tests/support/doubles/overlay_capture_double.h"
 
@@ -174,6 +175,52 @@ TEST_F(DmaTest, CancellingAWalkMidNodeSendsNothingMoreAndRaisesNothing) {
     EXPECT_EQ(i_stat, 0u);
     EXPECT_EQ(dma_get_dicr(), 0x00840000u);
     EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+}
+
+// Each cancelled walk is kept whole in the 8-slot ring: the cancelling store's
+// PC and value, what the walk had sent, its cycles and the CHCR2 polls it saw;
+// dma_state lists the ring oldest first, the ninth cancel over the first.
+TEST_F(DmaTest, CancelledWalksAreKeptWholeAndListedOldestFirst) {
+    put(0x1000, 0x00001010);
+    put(0x1010, 0x04FFFFFF);  // a second node of four payload words
+    DmaGpuOtCancel expected[9];
+    for (uint32_t walk = 0; walk < 9; walk++) {
+        start(2, 0x1000, 0, 0x01000401);
+        const uint64_t started = psx_get_cycle_count();
+        for (uint32_t i = 0; i < walk % 3; i++) dma_read(chcr(2));
+        dma_advance(1 + walk % 4);  // from the first header to the second node's payload
+        psx_cycle_count += 10 + walk;
+        const DmaGpuLinkedList &w = g_dma.gpu_linked_list;
+        expected[walk] = {0x80020000 + 4 * walk,
+                          0x00000400 + walk,
+                          w.nodes,
+                          w.words_total,
+                          uint32_t(psx_get_cycle_count() - started),
+                          walk % 3};
+        g_debug_last_store_pc = expected[walk].pc;
+        dma_write(chcr(2), expected[walk].chcr);
+        EXPECT_FALSE(w.active);
+    }
+    EXPECT_NE(expected[0].nodes, expected[3].nodes) << "the walks stopped at different points";
+    DmaGpuOtStats stats;
+    dma_debug_get_gpu_ot_stats(&stats);
+    EXPECT_EQ(stats.walks_cancelled, 9u);
+    EXPECT_EQ(stats.cancelled_count, 9u);
+    const psx_test::Json listed = psx_test::ask(R"({"cmd":"dma_state"})")["gpu_ot_cancels"];
+    ASSERT_EQ(listed.size(), 8u);
+    for (uint32_t i = 0; i < 8; i++) {
+        const DmaGpuOtCancel &e = expected[i + 1];  // the ninth cancel took the first one's slot
+        char pc[11], chcr_text[11];
+        std::snprintf(pc, sizeof pc, "0x%08X", e.pc);
+        std::snprintf(chcr_text, sizeof chcr_text, "0x%08X", e.chcr);
+        EXPECT_EQ(listed[i], psx_test::Json({{"pc", pc},
+                                             {"chcr", chcr_text},
+                                             {"nodes", e.nodes},
+                                             {"words", e.words},
+                                             {"cycles", e.cycles},
+                                             {"polls", e.polls}}));
+    }
+    g_debug_last_store_pc = 0;
 }
 
 TEST_F(DmaTest, DicrForceEnableAndFlagRules) {
