@@ -113,8 +113,20 @@ def start_serving(launch, what, timeout=30):
     sys.exit("%s's debug server never answered" % what)
 
 
+RUN_REPORT = "psx_last_run_report.json"
+
+
 def quit_and_wait(proc, port, timeout=60):
-    """Asks the process to quit: it must answer and end with exit code 0."""
+    """Asks the process to quit: it must answer, end with exit code 0 and
+    leave in its working folder the run report of an ordinary end that the
+    debugger's quit started (a report an earlier run left there is removed
+    first, so it cannot pass for this one's)."""
+    try:
+        report = os.path.join(os.readlink("/proc/%d/cwd" % proc.pid), RUN_REPORT)
+    except OSError:
+        report = None  # it ended before the quit: the checks below fail
+    if report and os.path.exists(report):
+        os.remove(report)
     r = ask(port, cmd="quit", id=9)
     check(r == {"id": 9, "ok": True}, "quit answers: %s" % r)
     try:
@@ -122,6 +134,13 @@ def quit_and_wait(proc, port, timeout=60):
     except subprocess.TimeoutExpired:
         code = None
     check(code == 0, "the run ends with 0 after quit (got %s)" % code)
+    try:
+        with open(report or "") as f:
+            got = json.load(f)
+    except (OSError, ValueError) as e:
+        got = {"unreadable": str(e)}
+    check(got.get("reason") == "atexit" and got.get("exit_origin") == "tcp_quit",
+          "the run report after quit: %s" % {k: got.get(k) for k in ("reason", "exit_origin", "unreadable")})
 
 
 @contextlib.contextmanager
