@@ -260,6 +260,22 @@ void damage_shard(const std::string &path, int what) {
 
 class ShardDamage : public ShardLoad, public ::testing::WithParamInterface<DamageCase> {};
 
+// How often `name` stands in `text`: a refusal names its shard once.
+int times_named(const std::string &text, const std::string &name) {
+    int n = 0;
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + name.size())) ++n;
+    return n;
+}
+
+// The first line of `text` that holds `what` (empty when none does).
+std::string line_with(const std::string &text, const std::string &what) {
+    const size_t at = text.find(what);
+    if (at == std::string::npos) return {};
+    const size_t before = text.rfind('\n', at), end = text.find('\n', at);
+    const size_t begin = before == std::string::npos ? 0 : before + 1;
+    return text.substr(begin, end == std::string::npos ? end : end - begin);
+}
+
 TEST_P(ShardDamage, RefusedBeforeLoadingAndStaleForTheSweep) {
     const DamageCase &c = GetParam();
     const std::string text = manifest_for({kGte, kLoadAdd});
@@ -268,10 +284,16 @@ TEST_P(ShardDamage, RefusedBeforeLoadingAndStaleForTheSweep) {
     EXPECT_EQ(load_one_dll(path.c_str(), nullptr), 0);
     EXPECT_EQ(g_ovl.cand_count, 0);
     EXPECT_NE(last_msg().find(c.message), std::string::npos) << last_msg();
+    EXPECT_EQ(times_named(last_msg(), kLoadShard), 1) << last_msg();
 
     std::string good = publish("gcc", "00013000_0a0b0c0d.so", "basic", manifest_for({kLoadAdd}));
     overlay_loader_reset();
+    testing::internal::CaptureStderr();
     init_loader();
+    const std::string sweep = testing::internal::GetCapturedStderr();
+    const std::string skip = line_with(sweep, "abi preflight: skipping");
+    EXPECT_NE(skip.find(c.message), std::string::npos) << sweep;
+    EXPECT_EQ(times_named(skip, kLoadShard), 1) << skip;
     ASSERT_EQ(g_ovl.row_count, 1);
     EXPECT_EQ(std::string(g_ovl.rows[0].path), overlay_path_canonical_shard(good));
     EXPECT_NE(last_msg().find("rejected 1 stale shard(s), kept 1"), std::string::npos) << last_msg();
