@@ -228,10 +228,10 @@ def manifest_text(window, functions, pair_id):
 PUBLISH_PREFIX = ".publish-"
 
 
-def process_alive(pid):
+def alive(signal_zero, number):
     try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
+        signal_zero(number, 0)
+    except (ProcessLookupError, OverflowError):  # none, or no process could have it
         return False
     except PermissionError:
         return True
@@ -239,14 +239,17 @@ def process_alive(pid):
 
 
 def remove_stale_temporaries(folder):
-    """Removes the temporaries of writers that are gone: a compile killed while
-    it wrote (the program ends the whole compile group when it exits) leaves
-    its ".publish-<pid>-*" file behind."""
+    """Removes the temporaries of writers that are gone. A temporary is named
+    ".publish-<writer's process group>-*" (older ones carry the writer's
+    process id), so the program, which ends a compile's whole group when it
+    exits, removes those of the group it ended; a compile killed otherwise
+    leaves its file for the next compile into the folder."""
     for name in os.listdir(folder):
         if not name.startswith(PUBLISH_PREFIX):
             continue
-        pid_text = name[len(PUBLISH_PREFIX):].split("-", 1)[0]
-        if pid_text.isdigit() and (int(pid_text) == os.getpid() or process_alive(int(pid_text))):
+        number = name[len(PUBLISH_PREFIX):].split("-", 1)[0]
+        if number.isdigit() and (int(number) == os.getpgrp() or alive(os.killpg, int(number))
+                                 or alive(os.kill, int(number))):
             continue
         try:
             os.unlink(os.path.join(folder, name))
@@ -257,7 +260,7 @@ def remove_stale_temporaries(folder):
 def write_whole(path, data):
     """Writes under a temporary name in the same folder, then renames."""
     folder = os.path.dirname(path)
-    fd, tmp = tempfile.mkstemp(prefix=f"{PUBLISH_PREFIX}{os.getpid()}-", dir=folder)
+    fd, tmp = tempfile.mkstemp(prefix=f"{PUBLISH_PREFIX}{os.getpgrp()}-", dir=folder)
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)

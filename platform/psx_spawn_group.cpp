@@ -1,6 +1,7 @@
 #include "platform/psx_spawn_group.h"
 #include "platform/env/psx_env.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,12 +10,44 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 extern char **environ;
 
 namespace {
+
+// Whether a process of the group is still alive and not a zombie: the
+// state and group fields of /proc/<pid>/stat, after the parenthesised name.
+bool group_has_running_member(pid_t group) {
+    if (kill(-group, 0) != 0 && errno == ESRCH) return false;
+    DIR *proc = opendir("/proc");
+    if (!proc) return false;
+    bool running = false;
+    while (dirent *e = readdir(proc)) {
+        char *end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end) continue;
+        char path[64], stat[512];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        FILE *f = std::fopen(path, "r");
+        if (!f) continue;  // ended meanwhile
+        const size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+        std::fclose(f);
+        stat[n] = 0;
+        const char *name_end = std::strrchr(stat, ')');
+        char state = 0;
+        int ppid = 0, pgrp = 0;
+        if (!name_end || std::sscanf(name_end + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
+        if (pgrp == group && state != 'Z' && state != 'X') {
+            running = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return running;
+}
 
 std::vector<char *> pointers(const std::vector<std::string> &texts) {
     std::vector<char *> out;
@@ -137,4 +170,12 @@ PsxSpawned psx_spawn_group_piped(const PsxSpawnRequest &request) {
     out.pid = pid;
     out.out_fd = out_pipe[0];
     return out;
+}
+
+bool psx_spawn_group_wait_ended(pid_t group, int timeout_ms) {
+    for (int waited = 0;; waited += 2) {
+        if (!group_has_running_member(group)) return true;
+        if (waited >= timeout_ms) return false;
+        usleep(2000);
+    }
 }

@@ -26,6 +26,13 @@ struct PsxSpawned {
 
 PsxSpawned psx_spawn_group_piped(const PsxSpawnRequest &request);
 
+// Waits until no process of the group `group` runs any more (zombies that
+// nobody has reaped yet count as ended), polling every 2 ms for at most
+// `timeout_ms`; true when the group ended in time. After kill(-group,
+// SIGKILL) a member that was inside a system call may still finish it: once
+// this returns true, nothing of the group can create a file.
+bool psx_spawn_group_wait_ended(pid_t group, int timeout_ms);
+
 // The first PATH folder holding an executable `name` (access X_OK), joined
 // with "/"; empty when none. A name with a slash is returned as it stands
 // when executable.

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "overlay/autocompile/autocompile_state.h"
@@ -83,8 +85,29 @@ void end_group(pid_t pid) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
+// What a killed run leaves behind: the toolchain writes each file of the
+// cache under a temporary name, ".publish-<its process group>-...", beside
+// the file, and renames it once complete. Once nothing of the group runs,
+// the group's temporaries anywhere under the cache folder are removed.
+void remove_group_temporaries(pid_t group) {
+    if (g_ac.cache_dir.empty()) return;
+    psx_spawn_group_wait_ended(group, 2000);
+    namespace fs = std::filesystem;
+    const std::string prefix = ".publish-" + std::to_string(group) + "-";
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(g_ac.cache_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+        if (it->path().filename().string().rfind(prefix, 0) == 0) fs::remove(it->path(), ec);
+        ec.clear();
+    }
+}
+
+// Ends the running compile's whole group and removes what it was writing.
 void end_group_at_exit() {
-    if (g_ac.group > 0) kill(-g_ac.group, SIGKILL);
+    const pid_t group = g_ac.group;
+    if (group <= 0) return;
+    kill(-group, SIGKILL);
+    remove_group_temporaries(group);
 }
 
 void note_start_failure(const char *what, int err) {
@@ -264,13 +287,15 @@ void autocompile_shutdown() {
         g_ac.run.stop = true;
         g_ac.publish_cv.notify_all();
     }
-    if (g_ac.group > 0) kill(-g_ac.group, SIGKILL);
+    const pid_t group = g_ac.group;
+    if (group > 0) kill(-group, SIGKILL);
     if (g_ac.wake_fd >= 0) {
         const uint64_t one = 1;
         ssize_t ignored = write(g_ac.wake_fd, &one, sizeof one);
         (void)ignored;
     }
     join_run();
+    if (group > 0) remove_group_temporaries(group);
     publish_discard_all();
     g_ac.state.exchange(AC_IDLE);
 }

@@ -287,25 +287,51 @@ TEST_F(Autocompile, ShutdownEndsTheWholeGroupInBoundedTime) {
 
 // A process that ends by exit (its normal end, the debugger's quit, a handled
 // signal's wind-down) or by a fatal stop takes the compile command's whole
-// group with it, not only the direct child.
-class AutocompileExit : public Autocompile, public ::testing::WithParamInterface<bool> {};
+// group with it, not only the direct child, and removes the temporary the
+// group was writing in the cache; shutting the compiler down does the same
+// before the process ends. Other files of the cache stay, and so does a
+// temporary of a group that still runs.
+enum class CompileEnd { kExit, kFatalStop, kShutdown };
+
+class AutocompileExit : public Autocompile, public ::testing::WithParamInterface<CompileEnd> {};
 
 TEST_P(AutocompileExit, EndsTheWholeGroup) {
-    const bool fatal = GetParam();
+    const CompileEnd how = GetParam();
     const fs::path pids = dir() / "pids";
-    const AutocompileCommand cmd = fake({"--pids", pids.string(), "--sleep", "60"});
-    const std::string folder = dir().string();
+    const fs::path cache = dir() / "cache";
+    const fs::path shards = cache / "game" / "gcc" / "x86_64" / "tag";
+    const fs::path running = cache / (".publish-" + std::to_string(getpgrp()) + "-kept");
+    const fs::path shard = shards / "00100000_01020304.so";
+    fs::create_directories(shards);
+    write_text(running, "another group's, still running");
+    write_text(shard, "a published shard");
+    const AutocompileCommand cmd = fake({"--temporary", shards.string(), "--pids", pids.string(), "--sleep", "60"});
+    const std::string folder = dir().string(), cache_dir = cache.string();
+    // The run's temporaries: those in the shard folder.
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto &e : fs::directory_iterator(shards))
+            n += e.path().filename().string().rfind(".publish-", 0) == 0;
+        return n;
+    };
     ChildEnd end = run_child([&] {
+        autocompile_set_cache_paths(cache_dir.c_str(), "");
         autocompile_configure(cmd, folder.c_str());
         if (autocompile_request() != 1) _exit(3);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!fs::exists(pids) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (fatal) psx_fatal_halt("test: fatal stop");
+        if (temporaries() != 1) _exit(5);
+        if (how == CompileEnd::kFatalStop) psx_fatal_halt("test: fatal stop");
+        if (how == CompileEnd::kShutdown) {
+            autocompile_shutdown();
+            if (temporaries() != 0) _exit(4);
+        }
         exit(0);
     });
     ASSERT_TRUE(end.exited);
-    EXPECT_EQ(end.code, fatal ? 1 : 0);
+    EXPECT_EQ(end.code, how == CompileEnd::kFatalStop ? 1 : 0)
+        << "3: no run, 4: the temporary outlived the shutdown, 5: the run wrote none";
     std::istringstream in(read_text(pids));
     pid_t command = 0, in_group = 0, left_group = 0;
     in >> command >> in_group >> left_group;
@@ -316,10 +342,18 @@ TEST_P(AutocompileExit, EndsTheWholeGroup) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(process_gone(command));
     EXPECT_TRUE(process_gone(in_group)) << "the grandchild in the group";
+    EXPECT_EQ(temporaries(), 0) << "the temporary of the group that ended";
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(shard));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, AutocompileExit, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "fatal_stop" : "exit"; });
+INSTANTIATE_TEST_SUITE_P(Ends, AutocompileExit,
+                         ::testing::Values(CompileEnd::kExit, CompileEnd::kFatalStop, CompileEnd::kShutdown),
+                         [](const auto &info) {
+                             return info.param == CompileEnd::kExit        ? "exit"
+                                    : info.param == CompileEnd::kFatalStop ? "fatal_stop"
+                                                                           : "shutdown";
+                         });
 
 TEST_F(Autocompile, TheChildSeesTheFourVariablesAndTheParentKeepsItsOwn) {
     ScopedEnv cleared("PSX_OVERLAY_LIVE_AUTOCOMPILE", nullptr);

@@ -3,6 +3,7 @@
 // the result line last), manifests the loader accepts, functions it must
 // leave out, windows already published, and captures it cannot read.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,22 +185,39 @@ TEST_F(CompileCommand, MarksShardsOfKernelCodeResident) {
 
 // A compile killed while it wrote (the program ends the whole group when it
 // exits) leaves its temporary; the next compile into the folder removes the
-// temporaries of writers that are gone and keeps a live writer's.
+// temporaries of writers that are gone and keeps a live writer's. A
+// temporary names its writer's process group: one whose leader ended while
+// a member still runs is live.
 TEST_F(CompileCommand, TemporariesOfKilledCompilesAreRemoved) {
     capture({window_json(0x80100000, {0x00851021, kJrRa, kNop})});
     fs::create_directories(folder_);
     pid_t gone = fork();
     if (gone == 0) _exit(0);
     waitpid(gone, nullptr, 0);
+    pid_t leader = fork();
+    if (leader == 0) {
+        setpgid(0, 0);
+        if (fork() == 0) {
+            pause();
+            _exit(0);
+        }
+        _exit(0);
+    }
+    waitpid(leader, nullptr, 0);
     const std::string dead = folder_ + "/.publish-" + std::to_string(gone) + "-abc123";
     const std::string old_style = folder_ + "/.publish-k2j4h1";
     const std::string live = folder_ + "/.publish-" + std::to_string(getpid()) + "-def456";
-    for (const std::string &f : {dead, old_style, live}) psx_test::write_text(f, "partial");
+    const std::string group_lives = folder_ + "/.publish-" + std::to_string(leader) + "-ghi789";
+    const std::string no_such = folder_ + "/.publish-99999999999-jkl012";
+    for (const std::string &f : {dead, old_style, live, group_lives, no_such}) psx_test::write_text(f, "partial");
     const ToolRun r = run();
+    kill(-leader, SIGKILL);
     EXPECT_EQ(r.code, 0) << r.errors;
     EXPECT_FALSE(fs::exists(dead));
     EXPECT_FALSE(fs::exists(old_style));
+    EXPECT_FALSE(fs::exists(no_such)) << "a number no process or group can have";
     EXPECT_TRUE(fs::exists(live)) << "a writer still running";
+    EXPECT_TRUE(fs::exists(group_lives)) << "the writer's group still runs";
 }
 
 TEST_F(CompileCommand, ACaptureItCannotReadFailsTheRun) {

@@ -7,6 +7,8 @@
                    ("KEY unset" when missing)
 --pids FILE        start a child in the group that ignores SIGTERM and one
                    that leaves the group holding stdout; write all pids
+--temporary FOLDER leave a half-written temporary in FOLDER, named as the
+                   toolchain names one (after its process group)
 --sleep SECONDS    sleep before exiting
 --exit CODE        exit code (default 0)
 """
@@ -33,7 +35,8 @@ def main(argv):
     opts = {}
     it = iter(argv[1:])
     for flag in it:
-        if flag.startswith("--") and flag[2:] in ("output", "args-dump", "env-dump", "pids", "sleep", "exit"):
+        if flag.startswith("--") and flag[2:] in ("output", "args-dump", "env-dump", "temporary", "pids", "sleep",
+                                                  "exit"):
             opts[flag[2:]] = next(it)
     if "args-dump" in opts:
         with open(opts["args-dump"], "wb") as f:
@@ -43,6 +46,10 @@ def main(argv):
             for k in VARS:
                 v = os.environ.get(k)
                 f.write(f"{k} unset\n" if v is None else f"{k}={v}\n")
+    if "temporary" in opts:
+        os.makedirs(opts["temporary"], exist_ok=True)
+        with open(os.path.join(opts["temporary"], f".publish-{os.getpgrp()}-partial"), "wb") as f:
+            f.write(b"half a shard")
     if "pids" in opts:
         pids = [os.getpid(), child(False), child(True)]
         with open(opts["pids"] + ".tmp", "w") as f:
