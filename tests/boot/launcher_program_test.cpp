@@ -10,6 +10,7 @@
 
 #include "tests/boot/program_fixture.h"
 #include "tests/support/demo_game.h"
+#include "tests/support/xvfb_server.h"
 
 namespace psx_test {
 namespace {
@@ -86,20 +87,18 @@ TEST_F(LauncherProgramTest, AKeyBoundAtPlayReachesTheGuest) {
 #ifndef PSX_PROBE_XTEST
     GTEST_SKIP() << "the probe is built without the X test extension (libxtst-dev)";
 #endif
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
     launcher_ = true;
     const std::string game = program_beside_test(PSX_PROBE_PROGRAM);
+    const XvfbServer x("1920x1200x24");
+    ASSERT_TRUE(x.up()) << x.error();
     // Cross's button in player 1's keyboard table, then PLAY.
     const std::string env =
-        "xvfb-run -a -s '-screen 0 1920x1200x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "
+        "env DISPLAY=" + x.display() +
+        " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "
         "PSX_STOP_VBLANK=160 PSX_TEST_KEY_PRESS=100:k PSX_TEST_PAD_WORDS=1 "
         "LNG_SCRIPT='wait:3;view:controller;wait:4;click:503,357;wait:2;key:k;wait:2;click:970,818;wait:5'";
-    ProgramRun r;
-    // xvfb-run -a can pick a display another test's server takes first: try again.
-    for (int attempt = 0; attempt < 3; attempt++) {
-        r = run("--game " + game, env, false);
-        if (r.output.find("Xvfb failed to start") == std::string::npos) break;
-    }
+    const ProgramRun r = run("--game " + game, env, false);
     EXPECT_EQ(r.code, 0) << r.output;
     const std::string binds = read_text(dir() / "keybinds.ini");
     EXPECT_TRUE(std::regex_search(binds, std::regex("\\[player1\\][^\\[]*\ncross *= K\n"))) << binds;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/boot/program_fixture.h"
+#include "tests/support/xvfb_server.h"
 
 namespace psx_test {
 namespace {
@@ -104,12 +105,11 @@ int status_after(pid_t pid, int seconds) {
     return -1;
 }
 
-// SIGTERM to `program` ends the run it belongs to (`waited`, the program or
-// its wrapper) in order: the stop's exit code and the run report in `folder`.
-void expect_sigterm_ends_in_order(pid_t program, pid_t waited, const std::string &log,
-                                  const std::filesystem::path &folder) {
+// SIGTERM to `program` ends its run in order: the stop's exit code and the
+// run report in `folder`.
+void expect_sigterm_ends_in_order(pid_t program, const std::string &log, const std::filesystem::path &folder) {
     kill(program, SIGTERM);
-    const int status = status_after(waited, 60);
+    const int status = status_after(program, 60);
     const std::string out = read_text(log);
     ASSERT_TRUE(status >= 0 && WIFEXITED(status)) << "SIGTERM did not end the run: " << out;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << out;
@@ -137,7 +137,7 @@ TEST_F(PsxtovrelStopTest, SigtermEndsTheGameWithTheRunReport) {
     // A headless run never ends by itself: wait until the guest runs.
     EXPECT_EQ(wait_for_line(log, {"executing from PC"}, 120), 0) << read_text(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    expect_sigterm_ends_in_order(pid, pid, log, dir());
+    expect_sigterm_ends_in_order(pid, log, dir());
     EXPECT_TRUE(std::filesystem::exists(dir() / "state" / "card1.mcd"));
 }
 
@@ -149,22 +149,17 @@ TEST_F(PsxtovrelStopTest, TheSaveStateMenuIsNoFreezeAndASigtermEndsIt) {
 #ifndef PSX_PROBE_XTEST
     GTEST_SKIP() << "the probe is built without the X test extension (libxtst-dev)";
 #endif
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
     program_ = PSX_PROBE_PROGRAM;  // presses the key
+    const XvfbServer x("1280x1024x24");
+    ASSERT_TRUE(x.up()) << x.error();
     const std::string log = (dir() / "out.txt").string();
-    const std::string pid_file = (dir() / "program.pid").string();
-    // The program's own pid (exec keeps the shell's), so the signal reaches it and not xvfb-run.
-    const std::vector<std::string> args = {"xvfb-run",
-                                           "-a",
-                                           "-s",
-                                           "-screen 0 1280x1024x24",
-                                           "env",
+    // env execs the program: its pid is the program's, which the signal reaches.
+    const std::vector<std::string> args = {"env",
+                                           "DISPLAY=" + x.display(),
                                            "SDL_VIDEODRIVER=x11",
                                            "SDL_AUDIODRIVER=dummy",
                                            "PSX_TEST_KEY_PRESS=60:F7",
-                                           "sh",
-                                           "-c",
-                                           "echo $$ > " + pid_file + "; exec \"$0\" \"$@\"",
                                            own_program(),
                                            "--no-launcher",
                                            "--renderer",
@@ -173,22 +168,16 @@ TEST_F(PsxtovrelStopTest, TheSaveStateMenuIsNoFreezeAndASigtermEndsIt) {
                                            (dir() / "state").string(),
                                            "--game",
                                            demo_game_file("game.toml")};
-    pid_t outer = -1;
-    // xvfb-run -a can pick a display another test's server takes first: try again.
-    for (int attempt = 0; attempt < 3; attempt++) {
-        outer = start_logged(args, log);
-        ASSERT_GT(outer, 0);
-        const int seen = wait_for_line(log, {"test key F7 pressed at VBlank 60", "Xvfb failed to start"}, 120);
-        if (seen == 0) break;
-        kill(outer, SIGTERM);
-        status_after(outer, 20);
-        ASSERT_EQ(seen, 1) << "F7 not pressed: " << read_text(log);
-        outer = -1;
+    const pid_t pid = start_logged(args, log);
+    ASSERT_GT(pid, 0);
+    if (wait_for_line(log, {"test key F7 pressed at VBlank 60"}, 120) != 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "F7 not pressed: " << read_text(log);
     }
-    ASSERT_GT(outer, 0) << "no X server came up";
     // Longer than the heartbeat's window (about 2 s) and its 20 first ticks.
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    expect_sigterm_ends_in_order(pid_t(std::stol(read_text(pid_file))), outer, log, dir());
+    expect_sigterm_ends_in_order(pid, log, dir());
     EXPECT_TRUE(freeze_dumps_in(dir()).empty()) << "a freeze dump while paused on purpose";
     ASSERT_TRUE(std::filesystem::exists(dir() / "psx_freeze_heartbeat.json"));
     EXPECT_NE(read_text(dir() / "psx_freeze_heartbeat.json").find("\"automatic_freeze_dumps\":0"), std::string::npos);

@@ -1,5 +1,6 @@
-"""What the debug server's Python clients share: the check list, a free
-loopback port, one request per connection, and answers parsed with json."""
+"""What the debug server's Python clients share: the check list, a loopback
+port held for the server, one request per connection, and answers parsed
+with json."""
 import contextlib
 import json
 import os
@@ -44,12 +45,15 @@ def check(cond, what):
         print("FAIL:", what, file=sys.stderr)
 
 
-def free_port():
+def held_port():
+    """A loopback port and the socket that holds it: bound with SO_REUSEADDR
+    and not listening, so no other bind and no outgoing connection takes the
+    port, while the debug server (which sets SO_REUSEADDR too) can bind and
+    listen on it. Close the socket once the server answers."""
     s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    return s.getsockname()[1], s
 
 
 def exchange(port, data, timeout=30.0):
@@ -96,10 +100,11 @@ def wait_for(what, test, timeout=90):
 
 
 def start_serving(launch, what, timeout=30):
-    """Starts `launch(port)` (a Popen) on a free port until its debug server
-    answers a ping; returns (process, port). Five tries, then exits."""
-    for attempt in range(5):
-        port = free_port()
+    """Starts `launch(port)` (a Popen) on a held port and waits until its
+    debug server answers a ping; returns (process, port). Exits when the
+    process ends or does not answer in time."""
+    port, holder = held_port()
+    try:
         proc = launch(port)
         deadline = time.time() + timeout
         while time.time() < deadline and proc.poll() is None:
@@ -108,9 +113,14 @@ def start_serving(launch, what, timeout=30):
                     return proc, port
             except OSError:
                 time.sleep(0.05)
+    finally:
+        holder.close()
+    code = proc.poll()
+    if code is None:
         proc.kill()
         proc.wait()
-    sys.exit("%s's debug server never answered" % what)
+    sys.exit("%s's debug server never answered (%s)" % (what, "it ended with %s" % code if code is not None
+                                                          else "no answer in %d s" % timeout))
 
 
 RUN_REPORT = "psx_last_run_report.json"

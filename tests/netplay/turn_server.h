@@ -1,16 +1,14 @@
 #pragma once
-// coturn's turnserver on a free loopback port (or on an address inside a
-// network namespace the test made), started with explicit arguments and
-// stopped by its process id.
+// coturn's turnserver on a loopback port of a block held for the test (or
+// on an address inside a network namespace the test made), started with
+// explicit arguments and stopped by its process id.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,14 +17,18 @@
 #include "netplay/transport/vlox_stun.h"
 #include "service_process.h"
 #include "tests/support/free_port.h"
+#include "tests/support/port_block.h"
 
 // A UDP port on 127.0.0.1 that was free a moment ago.
 inline uint16_t free_loopback_udp_port() { return psx_test::free_loopback_port(SOCK_DGRAM); }
 
-// coturn on a free loopback port with the arguments every test gives it (no
+// coturn on a loopback port with the arguments every test gives it (no
 // configuration file, TLS, DTLS or CLI; log to standard output; pid file and
 // user database in its own folder) and the test's own; ready once it answers
-// a Binding request.
+// a Binding request. Its ports come from a block held while it lives:
+// coturn waits forever for a listening port another process took first (it
+// tries to bind it again and again), and fails allocations on relay ports in
+// use, so a port that was merely free a moment ago does not do.
 class Coturn {
 public:
     Coturn() {
@@ -39,24 +41,28 @@ public:
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
 
-    // Starts it with the arguments `extra` gives (asked again for each try,
-    // so that ports it picks are new); `ready_line`, when given, is a log
-    // line to wait for first. Now and then coturn stalls in its start-up and
-    // never gets there: it is then stopped and started again on new ports.
-    // False when it does not start or answer; what the last try printed then
-    // goes to standard error for the failure's message.
-    using Args = std::function<std::vector<std::string>()>;
-    bool start(const Args &extra, const char *ready_line = nullptr) {
-        for (int attempt = 0; attempt < 3; attempt++) {
-            startup_log_.clear();
-            if (try_start(extra(), ready_line)) return true;
-            startup_log_ += log();
-            process_.stop();
-        }
-        fprintf(stderr, "turnserver did not start; its last try printed:\n%s", startup_log_.c_str());
+    // Starts it with the arguments `extra` gives; `ready_line`, when given,
+    // is a log line to wait for first. False when it does not start or
+    // answer; what it printed then goes to standard error for the failure's
+    // message.
+    bool start(const std::vector<std::string> &extra, const char *ready_line = nullptr) {
+        if (launch(extra, ready_line)) return true;
+        startup_log_ += log();
+        process_.stop();
+        fprintf(stderr, "turnserver did not start; it printed:\n%s", startup_log_.c_str());
         return false;
     }
     uint16_t port() const { return port_; }
+    // The arguments that make it relay from its address on kRelayPorts ports
+    // of its block (the 17th on). With fewer ports coturn sometimes cannot
+    // place an allocation ("508 Cannot create socket").
+    static constexpr int kRelayPorts = 16;
+    std::vector<std::string> relay_args() const {
+        const int first = ports_.first() + 16;
+        return {"--relay-ip=" + ip_, "--min-port=" + std::to_string(first),
+                "--max-port=" + std::to_string(first + kRelayPorts - 1)};
+    }
+    static_assert(16 + kRelayPorts <= psx_test::PortBlock::kSize, "the relay's ports lie in the block");
     const std::string &ip() const { return ip_; }
     // What it logged since the last call, for a failure's message.
     std::string log() {
@@ -74,8 +80,12 @@ public:
     }
 
 private:
-    bool try_start(const std::vector<std::string> &extra, const char *ready_line) {
-        port_ = ns_.empty() ? free_loopback_udp_port() : 3478;
+    bool launch(const std::vector<std::string> &extra, const char *ready_line) {
+        if (!ports_.first()) {
+            startup_log_ = "no block of free ports\n";
+            return false;
+        }
+        port_ = ns_.empty() ? ports_.first() : 3478;
         // Two relay threads whatever the machine: coturn's default is one per
         // CPU, which on a large machine makes its start-up slow and heavy.
         std::vector<std::string> argv = {PSX_TURNSERVER,
@@ -112,6 +122,7 @@ private:
     }
 
     std::string dir_, startup_log_;
+    psx_test::PortBlock ports_;  // its listening port first, the relay's from the 17th
     ServiceProcess process_;
     std::string ns_, ip_ = "127.0.0.1";
     uint16_t port_ = 0;
@@ -120,9 +131,7 @@ private:
 // coturn as a plain STUN server.
 class StunOnlyTurnServer {
 public:
-    bool start() {
-        return server_.start([] { return std::vector<std::string>{"--stun-only"}; });
-    }
+    bool start() { return server_.start({"--stun-only"}); }
     uint16_t port() const { return server_.port(); }
 
 private:
@@ -136,9 +145,7 @@ class TurnRelay {
 public:
     static constexpr const char *kUser = "player";
     static constexpr const char *kPassword = "secret";
-    // Sixteen relay ports: with fewer, coturn sometimes cannot place an
-    // allocation ("508 Cannot create socket").
-    static constexpr int kRelayPorts = 16;
+    static constexpr int kRelayPorts = Coturn::kRelayPorts;
 
     bool start() { return start_with({"--allow-loopback-peers"}); }
     bool start_in(const std::string &ns, const std::string &ip) {
@@ -151,17 +158,10 @@ public:
 
 private:
     bool start_with(const std::vector<std::string> &more) {
-        const auto args = [this, more] {
-            const uint16_t relay = std::min<uint16_t>(free_loopback_udp_port(), 65500);
-            std::vector<std::string> a = {"--relay-ip=" + server_.ip(),
-                                          "--min-port=" + std::to_string(relay),
-                                          "--max-port=" + std::to_string(relay + kRelayPorts - 1),
-                                          "--lt-cred-mech",
-                                          std::string("--user=") + kUser + ":" + kPassword,
-                                          "--realm=vlox.test"};
-            a.insert(a.end(), more.begin(), more.end());
-            return a;
-        };
+        std::vector<std::string> args = server_.relay_args();
+        args.insert(args.end(),
+                    {"--lt-cred-mech", std::string("--user=") + kUser + ":" + kPassword, "--realm=vlox.test"});
+        args.insert(args.end(), more.begin(), more.end());
         return server_.start(args, "Relay ports initialization done");
     }
 

@@ -18,12 +18,9 @@
 #include "diagnostics/server/debug_peer.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
-#include "tests/support/free_port.h"
+#include "tests/support/reserved_port.h"
 
 namespace {
-
-// A port nobody listens on right now.
-int free_port() { return psx_test::free_loopback_port(SOCK_STREAM); }
 
 int connect_to(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -76,13 +73,11 @@ void big_handler(int32_t id, const char *) {
 class DebugServerLive : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int attempt = 0; attempt < 5; attempt++) {
-            port_ = free_port();
-            debug_server_init(port_);
-            int32_t listening = 0;
-            debug_server_get_status(&listening, nullptr, nullptr);
-            if (listening) break;
-        }
+        // The port stays held until the server listens on it: nobody else can take it first.
+        psx_test::ReservedLoopbackPort held;
+        ASSERT_NE(0, held.port());
+        port_ = held.port();
+        debug_server_init(port_);
         int32_t listening = 0, port = 0;
         debug_server_get_status(&listening, &port, nullptr);
         ASSERT_EQ(1, listening);

@@ -49,18 +49,10 @@ std::string loopback_bind() { return "127.0.0.1:" + std::to_string(psx_test::fre
 // coturn on `ip` (inside `ns` when given) with the service's shared secret.
 bool start_turn(Coturn &turn, const std::string &ns, const std::string &ip, const std::string &secret) {
     turn.place_in(ns, ip);
-    return turn.start(
-        [&] {
-            const uint16_t relay = std::min<uint16_t>(free_loopback_udp_port(), 65500);
-            return std::vector<std::string>{"--relay-ip=" + ip,
-                                            "--min-port=" + std::to_string(relay),
-                                            "--max-port=" + std::to_string(relay + TurnRelay::kRelayPorts - 1),
-                                            "--use-auth-secret",
-                                            "--static-auth-secret=" + secret,
-                                            "--realm=vlox.test",
-                                            "--allow-loopback-peers"};
-        },
-        "Relay ports initialization done");
+    std::vector<std::string> args = turn.relay_args();
+    args.insert(args.end(),
+                {"--use-auth-secret", "--static-auth-secret=" + secret, "--realm=vlox.test", "--allow-loopback-peers"});
+    return turn.start(args, "Relay ports initialization done");
 }
 
 // The two players' programs (each run inside its namespace when given):

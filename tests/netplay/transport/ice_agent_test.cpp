@@ -377,12 +377,10 @@ TEST(TurnRelayCheck, TurnutilsUclientRelaysThroughIt) {
     PsxChildLimits limits;
     limits.time_limit_ms = 30000;
     for (const auto &[password, ok] : {std::pair{"secret", true}, std::pair{"wrong", false}}) {
-        PsxChildResult r;
-        // A relay thread still starting up can refuse the first allocation.
-        for (int attempt = 0; attempt < (ok ? 3 : 1) && r.exit_code != 0; attempt++)
-            r = psx_run_child({uclient, "-u", "player", "-w", password, "-p", std::to_string(turn.port()), "-y", "-c",
-                               "-n", "3", "-m", "1", "-e", "127.0.0.1", "127.0.0.1"},
-                              limits);
+        const PsxChildResult r =
+            psx_run_child({uclient, "-u", "player", "-w", password, "-p", std::to_string(turn.port()), "-y", "-c", "-n",
+                           "3", "-m", "1", "-e", "127.0.0.1", "127.0.0.1"},
+                          limits);
         ASSERT_TRUE(r.started) << uclient;
         EXPECT_EQ(ok, r.exit_code == 0) << password << ": exit " << r.exit_code << " signal " << r.signal << " "
                                         << r.stderr_tail;
