@@ -73,6 +73,7 @@ bool s_post_mortem;  // serving after a fatal stop
 
 std::atomic<uint64_t> s_tcp_send_stall_ms;
 uint64_t s_poll_calls;
+uint64_t s_requests_served;
 
 uint64_t now_ms() {
     return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -331,6 +332,7 @@ void debug_server_poll() {
     s_in_command = 1;
     execute(request);
     s_in_command = 0;
+    s_requests_served++;
     {
         std::lock_guard<std::mutex> lock(s_io_mutex);
         // A completion whose request the I/O thread gave up on and replaced
@@ -407,6 +409,7 @@ void debug_server_send_fmt(const char *fmt, ...) {
 uint64_t debug_server_get_tcp_stall_ms() { return s_tcp_send_stall_ms.load(std::memory_order_relaxed); }
 uint64_t debug_server_get_tcp_drops() { return 0; }
 uint64_t debug_server_poll_calls() { return s_poll_calls; }
+uint64_t debug_server_requests_served() { return s_requests_served; }
 
 void debug_server_request_quit() { s_quit_requested = true; }
 

@@ -35,6 +35,9 @@ uint64_t debug_server_get_tcp_stall_ms();
 uint64_t debug_server_get_tcp_drops();
 // Times debug_server_poll was called (cheap; tests observe the poll sites).
 uint64_t debug_server_poll_calls();
+// Requests the emulation thread has served (a ping, answered by the I/O
+// thread, is none of them).
+uint64_t debug_server_requests_served();
 
 // --- Hooks the execution core and the devices call ---
 void debug_server_log_thread_event(int kind, uint32_t tcb, uint32_t a, uint32_t b);

@@ -5,9 +5,11 @@ The runs are the same VBlank for VBlank, so pictures of one VBlank from runs
 that differ only in the display aspect show the same scene: one run keeps
 4:3, one switches to 16:9 over the debug server while the scene plays, one
 squeezes every projected X to the screen's centre (what differs from it is
-what the GTE projected). Until the request the switching run's pictures equal
-the 4:3 run's; from the first frame the demo draws after the answer they
-differ, and the big cube's width is 3/4 of its 4:3 width at the same height.
+what the GTE projected). The two that ask wait at VBlank HOLD for their
+request (--debug-hold), so it lands at that VBlank however slowly this
+client runs. Until the request the switching run's pictures equal the 4:3
+run's; from the first frame the demo draws after the answer they differ, and
+the big cube's width is 3/4 of its 4:3 width at the same height.
 
 usage: debug_ws_aspect_live_test.py RUNNER DISC BIOS WORKDIR
 """
@@ -15,13 +17,13 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 import png_check
-from debug_wire import ask, check, finish, start_serving
+from debug_wire import ask, check, finish, start_serving, wait_for
 
 RUNNER, DISC, BIOS, WORKDIR = sys.argv[1:5]
 FIRST, SHOT = 250, 340  # pictures of every VBlank from FIRST to SHOT
+HOLD = 255              # where the runs that ask wait for their request
 CX, CY = 160, 120       # the demo's screen centre, where the big cube stands
 
 
@@ -29,58 +31,39 @@ def picture_path(out, vblank):
     return os.path.join(out, "frame_%06d.png" % vblank)
 
 
-def run(name, frames, action):
+def run(name, frames, action=None):
     """Runs the demo to SHOT + 2 VBlanks writing the pictures of `frames`;
-    action(port) runs meanwhile and returns its result or None when its
-    request came too late (the run is made again, three times at most)."""
+    with an action the run waits at VBlank HOLD, and says so, until
+    action(port) asks."""
     out = os.path.join(WORKDIR, name)
-    for attempt in range(3):
-        shutil.rmtree(out, ignore_errors=True)
-        os.makedirs(out)
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
 
-        def launch(port):
-            log = open(os.path.join(out, "run.log"), "w")
-            return subprocess.Popen([RUNNER, "--disc", DISC, "--bios", BIOS, "--vblanks", str(SHOT + 2),
-                                     "--png-frames", ",".join(str(f) for f in frames), "--out", out,
-                                     "--debug-port", str(port)], stdout=log, stderr=subprocess.STDOUT, cwd=out)
-        proc, port = start_serving(launch, "the %s run" % name)
-        try:
-            result = action(port)
-            code = proc.wait(timeout=300)  # it ends by itself after its VBlanks
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        check(code == 0, "the %s run ends with 0 (got %s)" % (name, code))
-        if result is not None:
-            return out, result
-        print("the %s run's request came too late; once more" % name)
-    sys.exit("the %s run never took its request in time" % name)
-
-
-def frame(port):
-    return (ask(port, cmd="frame") or {}).get("frame", -1)
+    def launch(port):
+        log = open(os.path.join(out, "run.log"), "w")
+        hold = ["--debug-hold", str(HOLD)] if action else []
+        return subprocess.Popen([RUNNER, "--disc", DISC, "--bios", BIOS, "--vblanks", str(SHOT + 2),
+                                 "--png-frames", ",".join(str(f) for f in frames), "--out", out,
+                                 "--debug-port", str(port)] + hold, stdout=log, stderr=subprocess.STDOUT, cwd=out)
+    proc, port = start_serving(launch, "the %s run" % name)
+    try:
+        if action:
+            held = "waiting at VBlank %d for the debugger's next request\n" % HOLD
+            if wait_for("the %s run to wait at VBlank %d" % (name, HOLD),
+                        lambda: held in open(os.path.join(out, "run.log")).read(), timeout=240):
+                action(port)
+        code = proc.wait(timeout=300)  # it ends by itself after its VBlanks
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    check(code == 0, "the %s run ends with 0 (got %s)" % (name, code))
+    return out
 
 
 def set_aspect(port, num, den):
     r = ask(port, cmd="ws_aspect", num=num, den=den) or {}
     check(r.get("num") == num and r.get("den") == den, "ws_aspect %d %d answers: %s" % (num, den, r))
-
-
-def squeezed(port):
-    set_aspect(port, 1000, 1)  # projected X times 1/750: every cube a sliver at the centre
-    return True if frame(port) < SHOT - 2 else None
-
-
-def switched(port):
-    """Waits for the scene, then asks for 16:9: (last frame before, frame after)."""
-    deadline = time.time() + 120
-    while frame(port) < FIRST + 5 and time.time() < deadline:
-        time.sleep(0.01)
-    before = frame(port)
-    set_aspect(port, 16, 9)
-    after = frame(port)
-    return (before, after) if FIRST <= before and after + 8 <= SHOT else None
 
 
 def central_extent(mask, horizontal):
@@ -111,22 +94,21 @@ def projected(out, flat):
 
 os.makedirs(WORKDIR, exist_ok=True)
 frames = list(range(FIRST, SHOT + 1))
-plain, _ = run("plain", frames, lambda port: True)
-wide, (before, after) = run("wide", frames, switched)
-flat, _ = run("flat", [SHOT], squeezed)
+plain = run("plain", frames)
+wide = run("wide", frames, lambda port: set_aspect(port, 16, 9))
+flat = run("flat", [SHOT], lambda port: set_aspect(port, 1000, 1))  # projected X times 1/750: slivers at the centre
 
 same = [f for f in frames if open(picture_path(plain, f), "rb").read() == open(picture_path(wide, f), "rb").read()]
-check(all(f in same for f in frames if f <= before), "pictures up to the request (VBlank %d) equal the 4:3 run's; "
-      "differing: %s" % (before, [f for f in frames if f <= before and f not in same]))
-# The answer came before VBlank `after` + 1. The demo projects a frame
-# between two VBlanks, sends it to the GPU at the second, shows it at the
-# third (the runner's picture of a VBlank holds what the display showed before
-# it): the first frame it projects after the answer is the picture of VBlank
-# `after` + 3, or of `after` + 4 when the answer came after that VBlank's
-# projections.
-check(not any(f in same for f in frames if f >= after + 4),
+# The answer came at VBlank HOLD, after the projections of the frame the demo
+# sends at that VBlank. The demo projects a frame between two VBlanks, sends
+# it to the GPU at the second, shows it at the third (the runner's picture of
+# a VBlank holds what the display showed before it): the first frame it
+# projects after the answer is the picture of VBlank HOLD + 3.
+check(all(f in same for f in frames if f < HOLD + 3), "pictures up to VBlank %d equal the 4:3 run's; differing: %s"
+      % (HOLD + 2, [f for f in frames if f < HOLD + 3 and f not in same]))
+check(not any(f in same for f in frames if f >= HOLD + 3),
       "from the first frame projected after the answer (VBlank %d) the pictures differ; equal: %s"
-      % (after, [f for f in frames if f >= after + 4 and f in same]))
+      % (HOLD + 3, [f for f in frames if f >= HOLD + 3 and f in same]))
 
 narrow, full = projected(wide, flat), projected(plain, flat)
 widths = central_extent(narrow, True), central_extent(full, True)

@@ -441,6 +441,9 @@ TEST_F(DemoRun, ToolFailsLoudlyWhereTheRunFallsShort) {
         int code;  // 2: the command line asks for the impossible
     } cases[] = {
         {demo_args() + " --vblanks 10 --png-frames 5,20", "--png-frames 20 lies past the run's last VBlank (10)", 2},
+        {demo_args() + " --vblanks 10 --debug-port 4470 --debug-hold 20",
+         "--debug-hold 20 lies past the run's last VBlank (10)", 2},
+        {demo_args() + " --vblanks 10 --debug-hold 5", "--debug-hold requires --debug-port", 2},
         {guest + "/irq_count.exe --vblanks 100 --png-frames 5,50",
          "no picture for VBlank 50: the program ended after VBlank", 1},
         {demo_args() + " --vblanks 10 --pads " + dir().string(), "is a folder, not a file", 1},

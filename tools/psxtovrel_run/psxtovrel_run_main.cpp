@@ -1,5 +1,6 @@
 // psxtovrel-run <exe> [--cd IMAGE] | --disc IMAGE [--bios ROM] [--vblanks N] [--out DIR] [--png-frames LIST]
-//               [--pads FILE] [--cards DIR] [--game FILE --overlay-cache DIR] [--compare-idle-skip] [--debug-port N]
+//               [--pads FILE] [--cards DIR] [--game FILE --overlay-cache DIR] [--compare-idle-skip]
+//               [--debug-port N [--debug-hold VBLANK]]
 // Runs a guest program headless, or boots a disc image (cue, bin, iso or chd)
 // through the BIOS, as fast as it goes, and writes the pictures
 // it showed and the sound it made (audio.wav). --compare-idle-skip runs it once
@@ -12,6 +13,9 @@
 // --debug-port N starts the debug server on 127.0.0.1:N for the run, so a
 // debugger can drive the machine (its "quit" ends the run as its last VBlank
 // would: the sound, the figures and the last picture are written, exit code 0).
+// --debug-hold VBLANK makes the run wait at that VBlank, once it says so, until
+// the debugger's next request is served, so a debugger acts at a known VBlank
+// of a run that is otherwise as fast as it goes.
 // --cd puts a disc into the loaded program's drive; --cards binds the memory
 // cards to card1.mcd and card2.mcd in a folder (missing ones are created
 // formatted; the card writes the program makes reach the files at once).
@@ -67,7 +71,8 @@ struct Options {
     bool png_default = false;       // no list given: the last VBlank's picture
     std::string pads;
     bool compare_idle_skip = false;
-    int debug_port = 0;  // 0: no debug server
+    int debug_port = 0;       // 0: no debug server
+    uint64_t debug_hold = 0;  // 0: no wait for the debugger
 };
 
 [[noreturn]] void fail(const std::string &message) { std::exit(tool_cli_fail("psxtovrel-run", message)); }
@@ -118,8 +123,14 @@ Options parse(int argc, char **argv) {
     app.add_flag("--compare-idle-skip", o.compare_idle_skip,
                  "Run once more with the idle-loop skip on and show both speeds")
         ->excludes(cache);
-    app.add_option("--debug-port", o.debug_port, "Serve the debug server on 127.0.0.1 at this port during the run")
-        ->check(CLI::Range(1, 65535));
+    CLI::Option *port =
+        app.add_option("--debug-port", o.debug_port, "Serve the debug server on 127.0.0.1 at this port during the run")
+            ->check(CLI::Range(1, 65535));
+    app.add_option("--debug-hold", o.debug_hold,
+                   "Wait at this VBlank until the debugger's next request is served (a ping is none)")
+        ->check(kToolUnsignedNumber)
+        ->type_name("VBLANK")
+        ->needs(port);
     auto usage_error = [&](const std::string &why) { std::exit(tool_cli_report(tool_cli_usage_error(app, why))); };
 
     if (int code = tool_cli_run(app, argc, argv); code >= 0) std::exit(code);
@@ -132,6 +143,9 @@ Options parse(int argc, char **argv) {
         usage_error("--png-frames " + std::to_string(*o.png_frames.rbegin()) + " lies past the run's last VBlank (" +
                     std::to_string(o.vblanks) + ")");
     if (o.png_frames.count(0)) usage_error("--png-frames counts VBlanks from 1");
+    if (o.debug_hold > o.vblanks)
+        usage_error("--debug-hold " + std::to_string(o.debug_hold) + " lies past the run's last VBlank (" +
+                    std::to_string(o.vblanks) + ")");
     return o;
 }
 
@@ -165,6 +179,21 @@ void write_picture(const std::string &dir, uint64_t vblank) {
     } else if (s_png_error.empty()) {
         s_png_error = psx_write_failure(path, why) + " (an existing file is kept)";
     }
+}
+
+// Waits at `vblank` until the debugger's next request is served, and says so
+// first (a debugger that reads the output asks then); a stop request ends the
+// wait too. The heartbeat sees a pause on purpose, not a freeze.
+void hold_for_debugger(uint64_t vblank) {
+    freeze_heartbeat_set_paused(true);
+    const uint64_t served = debug_server_requests_served();
+    std::printf("waiting at VBlank %llu for the debugger's next request\n", (unsigned long long)vblank);
+    std::fflush(stdout);
+    while (debug_server_requests_served() == served && !psx_stop_requested()) {
+        debug_server_poll();
+        usleep(1000);
+    }
+    freeze_heartbeat_set_paused(false);
 }
 
 // The pictures asked for that the run never reached, as "5, 700".
@@ -272,6 +301,7 @@ int main(int argc, char **argv) {
         run_overlays_frame();
         sio_set_pad_state(pad_script_word_after(s_pads, vblank));
         if (s_write_pictures && opts->png_frames.count(vblank)) write_picture(opts->out, vblank);
+        if (s_write_pictures && vblank == opts->debug_hold) hold_for_debugger(vblank);  // not in the comparison run
     };
     debug_server_set_cpu(&guest_harness_cpu());
     // This tool never presents a picture: the commands that need a window refuse.
