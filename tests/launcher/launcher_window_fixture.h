@@ -1,6 +1,6 @@
 #pragma once
 // What the launcher window tests share: a captured picture, the session
-// fixture (offscreen driver, or the X server of xvfb-run), and the record of
+// fixture (offscreen driver, or an X server of the test's own), and the record of
 // the views the frame hook saw.
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "launcher/platform/launcher_debug.h"
 #include "launcher/platform/tovrel_launcher_window.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
 
 namespace psx_test {
 
@@ -96,19 +97,21 @@ inline void expect_like_reference(const std::string &made, const std::string &re
     }
 }
 
-// Runs this program's tests `filter` under xvfb-run, which capture into the
-// folder LAUNCHER_XVFB_INNER names, then compares each capture `name`.png
-// with the reference view_`name`.png (PSX_UPDATE_GOLDEN=1 rewrites them).
+// Runs this program's tests `filter` on an X server of their own (Xvfb), which
+// capture into the folder LAUNCHER_XVFB_INNER names, then compares each
+// capture `name`.png with the reference view_`name`.png (PSX_UPDATE_GOLDEN=1
+// rewrites them).
 inline void check_shots_under_xvfb(const char *filter, const std::vector<std::string> &names) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
     char self[PATH_MAX] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     char tmpl[] = "/tmp/launcher-shots-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string folder = tmpl;
-    const std::string cmd = "cd " + folder + " && LAUNCHER_XVFB_INNER=" + folder +
-                            " xvfb-run -a -s '-screen 0 1920x1200x24' '" + self + "' --gtest_filter=" + filter + " > " +
-                            folder + "/inner.log 2>&1";
+    const XvfbServer x("1920x1200x24");
+    ASSERT_TRUE(x.up()) << x.error();
+    const std::string cmd = "cd " + folder + " && DISPLAY=" + x.display() + " LAUNCHER_XVFB_INNER=" + folder + " '" +
+                            self + "' --gtest_filter=" + filter + " > " + folder + "/inner.log 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << read_text(folder + "/inner.log");
     const char *update = std::getenv("PSX_UPDATE_GOLDEN");
     for (const std::string &name : names) {
@@ -177,8 +180,8 @@ inline TovrelLauncherCGameInfo shot_game(int (*disc_verify)(const char *, Tovrel
 
 // A screenshot test: under the X server of check_shots_under_xvfb
 // (LAUNCHER_XVFB_INNER names the capture folder) `capture(folder)` takes
-// every shot; otherwise this program's tests `filter` run under xvfb-run and
-// each of `shots` (by its `name`) is compared with its reference.
+// every shot; otherwise this program's tests `filter` run on an Xvfb of their
+// own and each of `shots` (by its `name`) is compared with its reference.
 template <typename Shot, size_t N, typename Capture>
 void check_screenshots(const char *filter, const Shot (&shots)[N], Capture capture) {
     const char *inner = std::getenv("LAUNCHER_XVFB_INNER");

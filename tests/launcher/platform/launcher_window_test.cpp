@@ -1,5 +1,5 @@
-// The launcher window itself (SDL's offscreen driver, or an X server under
-// xvfb-run): the smoke count, the automation script and its captures, the
+// The launcher window itself (SDL's offscreen driver, or an Xvfb of the
+// test's own): the smoke count, the automation script and its captures, the
 // keyboard and gamepad reaching the Settings button, and a screenshot of
 // every view built so far against the reference pictures.
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The launcher's window on a real X server: this program runs itself again
-// under xvfb-run on a 1280 x 720 screen, where the 1100 x 880 request must
+// on an Xvfb of its own with a 1280 x 720 screen, where the 1100 x 880 request must
 // shrink to the fit table's 820 x 656, and which has no window manager to
 // give the window the keyboard.
 #include <SDL.h>
@@ -12,6 +12,7 @@
 
 #include "launcher/platform/launcher_platform.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_server.h"
 
 namespace psx_test {
 namespace {
@@ -38,10 +39,12 @@ TEST(LauncherX11WindowTest, TheWindowFitsAn1280x720Screen) {
         launcher_platform_close(&p);
         return;
     }
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
     char self[PATH_MAX] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string cmd = std::string("LAUNCHER_X11_INNER=1 xvfb-run -a -s '-screen 0 1280x720x24' '") + self +
+    const XvfbServer x("1280x720x24");
+    ASSERT_TRUE(x.up()) << x.error();
+    const std::string cmd = "DISPLAY=" + x.display() + " LAUNCHER_X11_INNER=1 '" + self +
                             "' --gtest_filter=LauncherX11WindowTest.* > /dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }

@@ -2,7 +2,7 @@
 // SDL2 window with OpenGL, runs Dear ImGui over it with the launcher's font,
 // creates the standard overlay over fake callbacks and draws it over a clear
 // colour. The standard and touch layouts at 1280 and 600 pixels wide are
-// captured and compared with their references (made under xvfb-run, as the
+// captured and compared with their references (made under Xvfb, as the
 // launcher's screenshots are).
 #include <gtest/gtest.h>
 
