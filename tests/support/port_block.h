@@ -6,7 +6,9 @@
 // worktree on the machine) a lock file per block, held while the object
 // lives, hands each block to one test at a time. At reservation every port
 // of the block is checked free for UDP and TCP, so a port some other
-// program holds is never handed out.
+// program holds is never handed out. The lobby service's Python tests
+// (tools/lobby_service/test_lobby_service.py) take the same blocks by the
+// same lock files.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -4,6 +4,7 @@ lobby client relies on, relay UDP input through it, and its TURN credentials
 are accepted by a turnserver started with the same secret."""
 import asyncio
 import base64
+import fcntl
 import hashlib
 import hmac
 import json
@@ -29,10 +30,49 @@ SERVICE = os.path.join(HERE, "lobby_service.py")
 TURNSERVER = shutil.which("turnserver", path="/usr/bin:/usr/sbin")
 
 
-def free_port(kind=socket.SOCK_DGRAM):
-    with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+class PortBlock:
+    """32 consecutive loopback ports for coturn, which waits forever for a
+    listening port another process took first and fails allocations on relay
+    ports in use. The block lies below the system's range for automatic
+    ports and is held while the object lives by the lock file the C++ tests'
+    PortBlock (tests/support/port_block.h) takes for it too, so one test at
+    a time has it; its ports are checked free for UDP and TCP."""
+    SIZE, LOWEST, END = 32, 20000, 32768
+    FOLDER = "/tmp/psx_test_ports"
+
+    def __init__(self):
+        old = os.umask(0)
+        try:
+            os.makedirs(self.FOLDER, mode=0o1777, exist_ok=True)  # every user's tests share the locks
+        finally:
+            os.umask(old)
+        blocks = (self.END - self.LOWEST) // self.SIZE
+        self.first, self._lock = 0, None
+        for i in range(blocks):
+            base = self.LOWEST + (os.getpid() + i) % blocks * self.SIZE
+            lock = open(os.path.join(self.FOLDER, "%d.lock" % base), "a")
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                if all(self._bindable(kind, p) for p in range(base, base + self.SIZE)
+                       for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM)):
+                    self.first, self._lock = base, lock
+                    return
+            except OSError:
+                pass
+            lock.close()
+        raise RuntimeError("no block of free loopback ports")
+
+    @staticmethod
+    def _bindable(kind, port):
+        with socket.socket(socket.AF_INET, kind) as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return True
+            except OSError:
+                return False
+
+    def close(self):
+        self._lock.close()  # closing releases the lock
 
 
 class Service:
@@ -513,11 +553,12 @@ def turn_allocate(port, username, password):
 class TurnCredentialsTest(QuietAsyncTest):
     def setUp(self):
         self.dir = tempfile.mkdtemp()
-        self.port = free_port()
-        relay = free_port()
+        self.ports = PortBlock()
+        self.port = self.ports.first
+        relay = self.port + 16
         self.turn = subprocess.Popen(
             [TURNSERVER, "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-             "--listening-port=%d" % self.port, "--min-port=%d" % relay, "--max-port=%d" % relay,
+             "--listening-port=%d" % self.port, "--min-port=%d" % relay, "--max-port=%d" % (relay + 15),
              "--use-auth-secret", "--static-auth-secret=turn-secret", "--realm=lobby.test",
              "--no-tls", "--no-dtls", "--no-cli", "--log-file=stdout", "--simple-log",
              "--pidfile=" + os.path.join(self.dir, "pid"), "--userdb=" + os.path.join(self.dir, "db")],
@@ -529,6 +570,7 @@ class TurnCredentialsTest(QuietAsyncTest):
         self.service.stop()
         self.turn.terminate()
         self.turn.wait(timeout=5)
+        self.ports.close()
         shutil.rmtree(self.dir)
 
     async def test_turnserver_accepts_the_credentials(self):
