@@ -89,10 +89,6 @@ constexpr uint32_t kSteadyRows = steady_rows();
 // Counts the changes a device reports (a step that saw none changed no due).
 static uint32_t s_row_changes = 0;
 
-// Rows a register access changed since the last look while every other row's
-// due of that look still holds: each is asked again, where it stands, before
-// the look is used (ask_changed_rows), instead of a whole new look.
-static uint32_t s_changed_rows = 0;
 // The rows that may step alone while the look holds (their advance has a quiet
 // form and no other row moves them): taken with the look, not at each access.
 static uint32_t s_lone_rows = 0;
@@ -116,7 +112,7 @@ static bool change_keeps_the_look(uint32_t rows) {
            no_mode_steps_otherwise();
 }
 
-static void ask_changed_rows();
+static void ask_changed_rows(uint32_t changed);
 static void refresh_next_service_point();
 static void set_lone_limit();
 
@@ -131,13 +127,11 @@ void psx_device_rows_changed(uint32_t rows) {
     s_row_changes++;
     if (change_keeps_the_look(rows)) {
         s_kept_rows &= ~rows;
-        s_changed_rows |= rows;
-        ask_changed_rows();
+        ask_changed_rows(rows);
         return;
     }
     psx_devices_settle();
     s_kept_rows &= ~rows;
-    s_changed_rows = 0;
     s_look_cycle = kNoLook;
     s_lone_limit = 0;
     if (psx_in_device_service) return;
@@ -307,7 +301,6 @@ static void refresh_next_service_point() {
     psx_next_service_cycle = psx_cycle_count + d;
     s_look_cycle = psx_cycle_count;
     s_look_point = psx_next_service_cycle;
-    s_changed_rows = 0;  // the look asked them
 }
 
 // The rows with a quiet advance that no other row moves as the devices stand.
@@ -329,13 +322,12 @@ static void set_lone_limit() {
     s_lone_rows = s_lone_limit ? rows_that_may_step_alone() : 0;
 }
 
-// Asks each row an access changed for its due where it stands (what a look
-// there would find, the others' dues of the last look being unchanged) and
-// brings the look's point, the service point and the lone limit down to it;
-// an answer that may not be kept ends the look.
-static void ask_changed_rows() {
-    const uint32_t changed = s_changed_rows;
-    s_changed_rows = 0;
+// Asks each row a register access changed, while every other row's due of
+// the last look still holds, for its due where it stands (what a look there
+// would find) instead of a whole new look, and brings the look's point, the
+// service point and the lone limit down to it; an answer that may not be kept
+// ends the look.
+static void ask_changed_rows(uint32_t changed) {
     const uint64_t live = psx_cycle_count;
     const int in_service = psx_in_device_service;
     psx_in_device_service = 1;
@@ -406,7 +398,6 @@ void psx_devices_service_to_now() {
 
 static void service_to_now() {
     if (psx_in_device_service) return;
-    if (s_changed_rows) ask_changed_rows();
     psx_devices_settle();
     g_psx_service_passes++;
     if (g_plp_cycle_diag) g_plp_svc_calls++;
@@ -480,7 +471,6 @@ static bool row_may_step_alone(uint32_t row, uint64_t now) {
 
 void psx_devices_mmio_sync_row(uint32_t row) {
     psx_cyc_batch_flush();
-    if (s_changed_rows && !psx_in_device_service) ask_changed_rows();
     const uint64_t now = psx_cycle_count;
     if (!row_may_step_alone(row, now)) return sync_to_count();
     const std::size_t i = (std::size_t)__builtin_ctz(row);
