@@ -1,6 +1,6 @@
 #pragma once
 // The shape of a polling loop the runtime may run ahead (runtime/cycles/psx_spin_loop.h),
-// found once by the translator and by the interpreter's block decoder alike:
+// as the translator finds it:
 // one straight path of instructions from the loop's head to the delay slot of
 // the branch back to it, every other branch on the way leaving the loop; made
 // of register arithmetic, loads and stores (the runtime admits each access
@@ -44,7 +44,7 @@ inline bool psx_loop_is_access(uint32_t w, uint32_t &size, bool &store);
 inline bool psx_loop_shape_of(const uint32_t *words, uint32_t n, PsxLoopShape &shape);
 
 // Inline, so the translator (a host tool outside the console's libraries)
-// and the interpreter share one copy of the rules.
+// uses the rules without linking the runtime.
 
 namespace psx_loop_shape_detail {
 

@@ -1,6 +1,6 @@
 #pragma once
-// Polling loops, run ahead exactly. A loop whose shape the translator or the
-// interpreter's block decoder found (runtime/cycles/psx_loop_shape.h) repeats
+// Polling loops of translated code, run ahead exactly. A loop whose shape the
+// translator found (runtime/cycles/psx_loop_shape.h) repeats
 // the same iteration as long as nothing outside it runs: no device event, no
 // interrupt, no host poll. Its accesses are main-RAM reads and register
 // accesses the device says repeat alike (a steady register's read, a store of
@@ -29,8 +29,8 @@ struct PsxSpinAccess {
     uint64_t at;     // the cycle count right after it: a register access's own cycle
 };
 
-// One loop's record in its generated function's frame or the interpreter's
-// block (trivial, so a long jump may abandon it): what the last back edge saw.
+// One loop's record in its generated function's frame (trivial, so a long
+// jump may abandon it): what the last back edge saw.
 struct PsxSpinLoop {
     uint64_t count;     // cycle count after the back edge's pass
     uint64_t services;  // device service passes by then
@@ -47,19 +47,14 @@ struct PsxSpinLoop {
     PsxSpinAccess access[kPsxLoopMaxAccesses];  // filled by the loop's accesses as they run
 };
 
-// What the runtime needs of a loop's shape.
+// What the runtime needs of a loop's shape (the translator writes it out as a
+// constant beside the record).
 struct PsxSpinShape {
     uint8_t transfers;  // block ends per iteration
     uint8_t accesses;
     uint8_t stores;  // bit j: access j is a store
     uint8_t sizes[kPsxLoopMaxAccesses];
 };
-
-inline PsxSpinShape psx_spin_shape_of(const PsxLoopShape &s) {
-    PsxSpinShape r{(uint8_t)s.transfers, (uint8_t)s.accesses, (uint8_t)s.stores, {}};
-    for (uint32_t j = 0; j < kPsxLoopMaxAccesses; j++) r.sizes[j] = s.sizes[j];
-    return r;
-}
 
 // A loop refused this many times in a row passes the next kPsxSpinWait back
 // edges without a look: a loop that never runs ahead (a device that is never
