@@ -34,11 +34,11 @@ bool list_folders(const fs::path &folder, std::vector<fs::path> &out, std::error
     return true;
 }
 
-// Moves a version folder, or copies it when it cannot be moved (another file
-// system); links inside are copied as links, never followed. A copy that
-// fails is removed again: the next scan would take what it left for the
-// migrated package and delete the legacy folder.
-bool move_version_folder(const fs::path &from, const fs::path &to) {
+// Moves a version folder or another entry, or copies it when it cannot be
+// moved (another file system); links are copied as links, never followed. A
+// copy that fails is removed again: the next scan would take what it left for
+// the migrated package and delete the legacy folder.
+bool move_entry(const fs::path &from, const fs::path &to) {
     std::error_code ec;
     fs::rename(from, to, ec);
     if (!ec) return true;
@@ -51,6 +51,28 @@ bool move_version_folder(const fs::path &from, const fs::path &to) {
     }
     fs::remove_all(from, ec);
     return true;
+}
+
+// Moves the entries of `from` that are not folders (files, links, whatever a
+// player kept beside the packages) into `to`, made when there is one: the
+// legacy folder is deleted with all that is still in it. An entry whose name
+// is taken in `to`, or that cannot be moved, stays and counts; so does a
+// listing that fails.
+int move_other_entries(const fs::path &from, const fs::path &to) {
+    std::vector<fs::path> others;
+    std::error_code ec;
+    for (fs::directory_iterator it(from, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code type_ec;
+        if (!it->is_directory(type_ec)) others.push_back(it->path());
+    }
+    int stayed = ec ? 1 : 0;
+    for (const fs::path &entry : others) {
+        const fs::path target = to / entry.filename();
+        std::error_code made, taken;
+        fs::create_directories(to, made);
+        if (made || fs::exists(fs::symlink_status(target, taken)) || !move_entry(entry, target)) stayed++;
+    }
+    return stayed;
 }
 
 }  // namespace
@@ -140,9 +162,11 @@ void ModPackageManager::migrate_legacy_root() {
             }
             std::error_code made;
             fs::create_directories(installed_root() / id, made);
-            if (made || !move_version_folder(version_folder, installed_root() / id / version)) failures++;
+            if (made || !move_entry(version_folder, installed_root() / id / version)) failures++;
         }
+        failures += move_other_entries(ids[i], installed_root() / id);
     }
+    if (walked) failures += move_other_entries(legacy, installed_root());
     if (failures > 0 || !walked) {
         warnings.push_back(legacy.string() + ": could not migrate " + std::to_string(failures) +
                            " package version(s) to " + installed_root().string() +

@@ -162,4 +162,40 @@ TEST_F(ModCatalog, LegacyCopyThatFailsLeavesNoHalfCopy) {
     EXPECT_FALSE(fs::exists(root() / "packages"));
 }
 
+// The legacy folder is deleted once emptied: what a player kept beside the
+// packages (files in it and in its id folders, links) moves along into the
+// same place under "installed", and a name already taken there keeps the
+// whole folder in place.
+TEST_F(ModCatalog, LegacyFilesBesideThePackagesMoveAlong) {
+    const fs::path legacy = root() / "packages";
+    mod_test::write_package(legacy, "old", "1.0.0");
+    mod_test::write_package(legacy, "shipped", "2.0.0");
+    mod_test::write_package(root() / "bundled", "shipped", "2.0.0");
+    psx_test::write_text(legacy / "note.txt", "kept at the top");
+    psx_test::write_text(legacy / "old" / "readme.txt", "kept beside a version");
+    psx_test::write_text(legacy / "shipped" / "notes.txt", "kept beside a shipped version");
+    fs::create_symlink("nowhere", legacy / "old" / "dangling");
+
+    ASSERT_TRUE(scan());
+    EXPECT_TRUE(catalog.warnings.empty());
+    EXPECT_FALSE(fs::exists(legacy));
+    const fs::path installed = catalog.installed_root();
+    EXPECT_EQ(psx_test::read_text(installed / "note.txt"), "kept at the top");
+    EXPECT_EQ(psx_test::read_text(installed / "old" / "readme.txt"), "kept beside a version");
+    EXPECT_EQ(psx_test::read_text(installed / "shipped" / "notes.txt"), "kept beside a shipped version");
+    EXPECT_EQ(fs::read_symlink(installed / "old" / "dangling"), fs::path("nowhere"));
+    EXPECT_EQ(catalog.packages.at("old").at("1.0.0").origin, ModPackageOrigin::installed);
+
+    mod_test::write_package(legacy, "later", "1.0.0");
+    fs::create_directories(legacy / "old");
+    psx_test::write_text(legacy / "old" / "readme.txt", "the legacy text");
+    catalog.scan(nullptr);
+    ASSERT_EQ(catalog.warnings.size(), 1u);
+    EXPECT_EQ(catalog.warnings[0], legacy.string() + ": could not migrate 1 package version(s) to " +
+                                       installed.string() + "; the old catalog was left in place");
+    EXPECT_EQ(psx_test::read_text(legacy / "old" / "readme.txt"), "the legacy text");
+    EXPECT_EQ(psx_test::read_text(installed / "old" / "readme.txt"), "kept beside a version");
+    EXPECT_TRUE(fs::exists(installed / "later" / "1.0.0" / "manifest.toml"));
+}
+
 }  // namespace
