@@ -88,11 +88,17 @@ PadProfile *find_or_alloc(const char *guid) {
     return p ? p : alloc_map(guid);
 }
 
+// A value as a field of `capacity` bytes keeps it: up to a NUL, cut to
+// fit, and trimmed again, as the writer's line of it reads back.
+std::string kept(const std::string &value, size_t capacity) {
+    return ini_trim(value.substr(0, std::min(value.find('\0'), capacity - 1)));
+}
+
 // One input line into a source table: the first source only, lower case.
 void parse_mapping_line(const std::string &key, const std::string &value, Sources &table) {
     const int input = input_of(ini_lower(key.substr(0, 31)));
     if (input < 0) return;
-    std::string src = ini_lower(ini_trim(value.substr(0, value.find(','))));
+    std::string src = kept(ini_lower(ini_trim(value.substr(0, value.find(',')))), sizeof table[0]);
     if (src == "none" || src == "disabled") src.clear();
     launcher_copy_text(table[input], src.c_str());
 }
@@ -112,6 +118,17 @@ bool heal_dpad_cardinal_collisions(Sources &t) {
         }
     }
     return changed;
+}
+
+// A GUID the file names (as the store keeps it: up to a NUL) that the
+// writer puts back as the same text: as a "[mapping.<guid>]" header and as a
+// "<guid> = <name>" line, whose key is trimmed. Others are skipped: written
+// back they would read as another pad, or as none.
+bool guid_writes_back(const std::string &text) {
+    const std::string guid = text.substr(0, text.find('\0'));
+    const auto blank = [](char c) { return std::strchr(" \t\r\n", c) != nullptr; };
+    return !guid.empty() && guid.find_first_of("]=") == std::string::npos && guid[0] != '#' && guid[0] != ';' &&
+           guid[0] != '[' && !blank(guid[0]) && !blank(guid.back());
 }
 
 struct LoadResult {
@@ -140,7 +157,8 @@ LoadResult load_ini(const char *path) {
                 section = kGlobal;
             } else if (name.compare(0, 8, "mapping.") == 0 && name.size() > 8) {
                 section = kProfile;
-                profile = find_or_alloc(name.substr(8, 39).c_str());
+                const std::string guid = name.substr(8, 39);
+                profile = guid_writes_back(guid) ? find_or_alloc(guid.c_str()) : nullptr;
             } else if (name == "gamepads") {
                 section = kGamepads;
             }
@@ -159,17 +177,20 @@ LoadResult load_ini(const char *path) {
             else if (key == "name_custom")
                 profile->name_custom = std::atoi(value.c_str()) != 0 ? 1 : 0;
             else if (key == "name" && !profile->name[0])
-                launcher_copy_text(profile->name, value.c_str());
+                launcher_copy_text(profile->name, kept(value, sizeof profile->name).c_str());
             else
                 parse_mapping_line(key, value, profile->sources);
         } else if (section == kGamepads) {
-            if (PadProfile *p = find_or_alloc(ini_lower(key.substr(0, 39)).c_str()))
-                launcher_copy_text(p->name, value.c_str());
+            const std::string guid = ini_lower(key.substr(0, 39));
+            if (PadProfile *p = guid_writes_back(guid) ? find_or_alloc(guid.c_str()) : nullptr)
+                launcher_copy_text(p->name, kept(value, sizeof p->name).c_str());
         }
     }
-    r.healed = heal_dpad_cardinal_collisions(s_global);
+    // Until nothing changes: one repair can make another arrow's source a
+    // collision, which the next read would repair.
+    while (heal_dpad_cardinal_collisions(s_global)) r.healed = true;
     for (PadProfile &p : s_maps)
-        if (p.in_use && heal_dpad_cardinal_collisions(p.sources)) r.healed = true;
+        while (p.in_use && heal_dpad_cardinal_collisions(p.sources)) r.healed = true;
     return r;
 }
 
@@ -245,6 +266,15 @@ void ensure_init(const char *path) {
 
 bool custom_name(const char *name) { return present(name) && std::strcmp(name, "Gamepad") != 0; }
 
+// The profile of a pad, a new one made as a read of the file would leave it
+// (its arrows repaired), so that what is written reads back the same.
+PadProfile *profile_for(const char *guid) {
+    if (PadProfile *p = find_map(guid)) return p;
+    PadProfile *p = alloc_map(guid);
+    while (p && heal_dpad_cardinal_collisions(p->sources)) {}
+    return p;
+}
+
 }  // namespace
 
 void oxu_psx_pad_binds_init(const char *path) {
@@ -255,7 +285,7 @@ void oxu_psx_pad_binds_init(const char *path) {
 void oxu_psx_pad_binds_remember(const char *path, const char *guid, const char *name, int deadzone) {
     ensure_init(path);
     if (!present(guid)) return;
-    PadProfile *p = find_or_alloc(guid);
+    PadProfile *p = profile_for(guid);
     if (!p) return;
     if (custom_name(name) && (!p->name_custom || !p->name[0])) launcher_copy_text(p->name, name);
     if (deadzone >= 0) p->deadzone = std::min(deadzone, 100);
@@ -265,7 +295,7 @@ void oxu_psx_pad_binds_remember(const char *path, const char *guid, const char *
 void oxu_psx_pad_binds_save_profile(const char *path, const char *guid, const char *name, int custom, int deadzone) {
     ensure_init(path);
     if (!present(guid)) return;
-    PadProfile *p = find_or_alloc(guid);
+    PadProfile *p = profile_for(guid);
     if (!p) return;
     if (present(name)) launcher_copy_text(p->name, name);
     p->name_custom = custom ? 1 : 0;
@@ -276,7 +306,7 @@ void oxu_psx_pad_binds_save_profile(const char *path, const char *guid, const ch
 void oxu_psx_pad_binds_rename(const char *path, const char *guid, const char *name) {
     ensure_init(path);
     if (!present(guid) || !present(name)) return;
-    PadProfile *p = find_or_alloc(guid);
+    PadProfile *p = profile_for(guid);
     if (!p) return;
     launcher_copy_text(p->name, name);
     p->name_custom = 1;
@@ -294,7 +324,7 @@ void oxu_psx_pad_binds_delete(const char *path, const char *guid) {
 void oxu_psx_pad_binds_set(const char *path, const char *guid, int input, int kind, int code, int direction) {
     ensure_init(path);
     if (!present(guid) || input < 0 || input > 23) return;
-    PadProfile *p = find_or_alloc(guid);
+    PadProfile *p = profile_for(guid);
     if (!p) return;
     std::string src;
     if (kind == 1) {
@@ -311,7 +341,7 @@ void oxu_psx_pad_binds_set(const char *path, const char *guid, int input, int ki
 void oxu_psx_pad_binds_reset(const char *path, const char *guid) {
     ensure_init(path);
     if (!present(guid)) return;
-    PadProfile *p = find_or_alloc(guid);
+    PadProfile *p = profile_for(guid);
     if (!p) return;
     default_sources(p->sources);
     write_ini();

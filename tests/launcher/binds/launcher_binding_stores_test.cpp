@@ -243,5 +243,57 @@ TEST_F(PadStoreTest, TheRuntimeReadsTheLaunchersMapping) {
     EXPECT_EQ(label("", 16), "lefty-");
 }
 
+// Every pad the store takes from a file, and every source, reads back the
+// same after the store writes the file: a GUID that would come back as
+// another pad is not taken, a source cut to its 47 characters loses the
+// blank it would end in.
+TEST_F(PadStoreTest, WhatItWritesReadsBackTheSame) {
+    const auto sources = [&](const char *guid) {
+        std::string all;
+        char source[64];
+        for (int i = 0; i < 24; i++) {
+            oxu_psx_pad_binds_label(path().c_str(), guid, i, source, sizeof source);
+            all += std::string(source) + ",";
+        }
+        return all;
+    };
+    const auto profiles = [&] {
+        std::string all = "default:" + sources("");
+        char guid[40], name[64];
+        for (int k = 0; oxu_psx_pad_binds_known_at(path().c_str(), k, guid, sizeof guid, name, sizeof name); k++)
+            all += std::string("\n") + guid + "=" + name + ":" + sources(guid);
+        return all;
+    };
+    const std::string sticks = "[mapping]\nls_up = lefty-\n";
+    const struct Case {
+        const char *what;
+        std::string text;
+        int pads;
+    } cases[] = {
+        {"a bracket in a listed GUID", sticks + "[gamepads]\nab]cd = Odd\n00ff = Arcade\n", 1},
+        {"an equals sign in a header's GUID", sticks + "[mapping.a=b]\nname = Named\n", 0},
+        {"blanks around a header's GUID", sticks + "[mapping. ab ]\nname = Named\n[mapping.a b]\nname = Two\n", 1},
+        {"a header's GUID that would be a comment", sticks + "[mapping.#x]\nname = Hidden\n[mapping.;y]\n", 0},
+        {"a GUID that ends in a tab or CR before a NUL",
+         sticks + "[mapping.ab\t" + std::string(1, '\0') + "cd]\nname = One\n[gamepads]\nef\r" + std::string(1, '\0') +
+             "gh = Two\n",
+         0},
+        {"a source cut before a blank", sticks + "cross = " + std::string(46, 'q') + " tail\n", 0},
+        {"a name cut at a NUL after a blank", sticks + "[gamepads]\n00aa = Pad " + std::string(1, '\0') + "x\n", 1},
+        {"an arrow repair that makes another collide", sticks + "up = dpdown\ndown = dpleft\nleft = dpleft\n", 0},
+        {"a new pad's arrows from a default mapping that collides", sticks + "down = dpleft\nleft = none\n", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(path(), c.text);
+        oxu_psx_pad_binds_init(path().c_str());
+        EXPECT_EQ(oxu_psx_pad_binds_known_count(path().c_str()), c.pads);
+        oxu_psx_pad_binds_remember(path().c_str(), "00ff", nullptr, -1);  // a write that changes nothing
+        const std::string written = profiles();
+        oxu_psx_pad_binds_init(path().c_str());
+        EXPECT_EQ(profiles(), written) << read_text(path());
+    }
+}
+
 }  // namespace
 }  // namespace psx_test
