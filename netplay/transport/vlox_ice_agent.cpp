@@ -26,6 +26,7 @@ constexpr uint16_t kDefaultPort = 3478;
 }  // namespace
 
 struct VLoxIceAgent {
+    // Written under the lock (libnice's thread reads it when a pair is chosen).
     VLoxNiceAgent *lib = nullptr;
     std::mutex lock;
     std::atomic<uint32_t> state{VLOX_ICE_IDLE};
@@ -77,10 +78,22 @@ void emit(VLoxIceAgent *a, uint32_t kind, const char *text) {
     a->on_signal(&signal, a->user);
 }
 
+// The libnice agent, for libnice's thread.
+VLoxNiceAgent *lib_of(VLoxIceAgent *a) {
+    std::lock_guard<std::mutex> hold(a->lock);
+    return a->lib;
+}
+
+void set_lib(VLoxIceAgent *a, VLoxNiceAgent *lib) {
+    std::lock_guard<std::mutex> hold(a->lock);
+    a->lib = lib;
+}
+
 void log_selected_pair(VLoxIceAgent *a) {
     if (a->pair_logged.exchange(true)) return;
+    VLoxNiceAgent *lib = lib_of(a);
     char local[512], remote[512];
-    if (vlox_nice_get_selected_candidates(a->lib, local, sizeof local, remote, sizeof remote) != 0) {
+    if (vlox_nice_get_selected_candidates(lib, local, sizeof local, remote, sizeof remote) != 0) {
         a->pair_logged = false;
         return;
     }
@@ -92,7 +105,7 @@ void log_selected_pair(VLoxIceAgent *a) {
                      "non-relay was stripped from signaled SDP/trickle)\n",
                      candidate_type(local), remote[0] ? candidate_type(remote) : "unknown");
     char la[256], ra[256];
-    if (vlox_nice_get_selected_addresses(a->lib, la, sizeof la, ra, sizeof ra) == 0)
+    if (vlox_nice_get_selected_addresses(lib, la, sizeof la, ra, sizeof ra) == 0)
         std::fprintf(stderr, "vlox_ice: selected addresses local=%s remote=%s\n", la, ra);
 }
 
@@ -160,7 +173,7 @@ bool ice_create_lib(VLoxIceAgent *a) {
     c.on_gathering_done = agent_on_gathering_done;
     c.on_recv = agent_on_recv;
     c.user = a;
-    a->lib = vlox_nice_create(&c);
+    set_lib(a, vlox_nice_create(&c));
     return a->lib != nullptr;
 }
 
@@ -179,9 +192,9 @@ int ice_gather_now(VLoxIceAgent *a) {
 
 void ice_rebuild(VLoxIceAgent *a) {
     vlox_nice_destroy(a->lib);
-    a->lib = nullptr;
     {
         std::lock_guard<std::mutex> hold(a->lock);
+        a->lib = nullptr;
         a->gathering_done_pending = false;
         a->recv_read = a->recv_write = a->recv_count = 0;
         a->cand_read = a->cand_write = a->cand_count = 0;

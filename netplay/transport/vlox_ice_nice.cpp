@@ -99,27 +99,42 @@ bool numeric_host(const char *host, char out[INET_ADDRSTRLEN]) {
     return ok;
 }
 
+// The agents the GLib thread calls back, handed over to it through a lock of
+// this code's own: the creating thread takes it once an agent is set up, and
+// every callback takes it before it reads the agent's record, so that the
+// record and all its user wrote before are seen whole. GLib orders the two
+// too, but only through locks inside it that ThreadSanitizer cannot see.
+std::mutex s_handover;
+
+void hand_over() { std::lock_guard<std::mutex> handed(s_handover); }
+
+// The callbacks of an agent that the GLib thread calls.
+VLoxNiceConfig handed_config(gpointer user) {
+    std::lock_guard<std::mutex> taken(s_handover);
+    return static_cast<const VLoxNiceAgent *>(user)->config;
+}
+
 void on_state(NiceAgent *, guint, guint component, guint state, gpointer user) {
-    auto *a = static_cast<VLoxNiceAgent *>(user);
-    if (component == kComponent && a->config.on_state_changed) a->config.on_state_changed(int(state), a->config.user);
+    const VLoxNiceConfig c = handed_config(user);
+    if (component == kComponent && c.on_state_changed) c.on_state_changed(int(state), c.user);
 }
 
 void on_candidate(NiceAgent *agent, NiceCandidate *candidate, gpointer user) {
-    auto *a = static_cast<VLoxNiceAgent *>(user);
-    if (!a->config.on_candidate || candidate->component_id != kComponent) return;
+    const VLoxNiceConfig c = handed_config(user);
+    if (!c.on_candidate || candidate->component_id != kComponent) return;
     gchar *sdp = nice_agent_generate_local_candidate_sdp(agent, candidate);
-    if (sdp) a->config.on_candidate(sdp, a->config.user);
+    if (sdp) c.on_candidate(sdp, c.user);
     g_free(sdp);
 }
 
 void on_gathering_done(NiceAgent *, guint, gpointer user) {
-    auto *a = static_cast<VLoxNiceAgent *>(user);
-    if (a->config.on_gathering_done) a->config.on_gathering_done(a->config.user);
+    const VLoxNiceConfig c = handed_config(user);
+    if (c.on_gathering_done) c.on_gathering_done(c.user);
 }
 
 void on_recv(NiceAgent *, guint, guint, guint length, gchar *data, gpointer user) {
-    auto *a = static_cast<VLoxNiceAgent *>(user);
-    if (a->config.on_recv) a->config.on_recv(data, length, a->config.user);
+    const VLoxNiceConfig c = handed_config(user);
+    if (c.on_recv) c.on_recv(data, length, c.user);
 }
 
 bool configure(VLoxNiceAgent *a, const VLoxNiceConfig *c) {
@@ -192,6 +207,7 @@ VLoxNiceAgent *vlox_nice_create(const VLoxNiceConfig *config) {
         vlox_nice_destroy(a);
         return nullptr;
     }
+    hand_over();
     return a;
 }
 
