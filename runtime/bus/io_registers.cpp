@@ -211,7 +211,7 @@ void tell_rows_changed(uint32_t rows) {
     if (rows) psx_device_rows_changed(rows);
 }
 
-uint32_t io_read_sized(const IoRange *r, uint32_t rows, uint32_t a, uint32_t size) {
+[[gnu::always_inline]] inline uint32_t io_read_sized(const IoRange *r, uint32_t rows, uint32_t a, uint32_t size) {
     if (!r || !r->read) return open_bus_read();
     tell_rows_changed(rows);
     uint32_t v = r->read(handler_address(*r, a));
@@ -219,7 +219,8 @@ uint32_t io_read_sized(const IoRange *r, uint32_t rows, uint32_t a, uint32_t siz
     return r->lane == L::Lanes ? v >> lane_shift(a, size) : v;
 }
 
-void io_write_sized(const IoRange *r, uint32_t rows, uint32_t a, uint32_t value, uint32_t size) {
+[[gnu::always_inline]] inline void io_write_sized(const IoRange *r, uint32_t rows, uint32_t a, uint32_t value,
+                                                  uint32_t size) {
     if (!r || !r->write) return open_bus_write();
     tell_rows_changed(rows);
     value &= width_mask(size);
@@ -312,23 +313,46 @@ const IoRange *range_at(uint32_t size, uint32_t k) {
 
 const IoRange *psx_io_find(uint32_t size, uint32_t p) { return range_at(size, route_of(lookup_for(size), p)); }
 
-uint32_t psx_io_read(uint32_t address, uint32_t size) {
-    const uint32_t width = size == 1 || size == 2 ? size : 4;
-    const IoLookup &t = lookup_for(width);
+namespace {
+
+// One width's access with its table and map known at compile time: the
+// route, the rows and the range are each one load. Inlined whole into each
+// width's case of the entry points, so the width's constants fold there.
+template <uint32_t W>
+[[gnu::always_inline]] inline uint32_t io_read_at(uint32_t address, uint32_t size) {
+    const IoLookup &t = lookup_for(W);
     const uint32_t k = route_of(t, phys(address));
     begin_access(t.read_row[k]);
-    uint32_t value = io_read_sized(range_at(width, k), t.read_changes[k], address, width);
+    uint32_t value = io_read_sized(range_at(W, k), t.read_changes[k], address, W);
     debug_server_trace_mmio_read(phys(address), value, size);
     return value;
 }
 
-void psx_io_write(uint32_t address, uint32_t value, uint32_t size) {
-    const uint32_t width = size == 1 || size == 2 ? size : 4;
-    const IoLookup &t = lookup_for(width);
+template <uint32_t W>
+[[gnu::always_inline]] inline void io_write_at(uint32_t address, uint32_t value, uint32_t size) {
+    const IoLookup &t = lookup_for(W);
     const uint32_t k = route_of(t, phys(address));
     begin_access(t.write_row[k]);
     debug_server_trace_mmio_write(phys(address), value, size);
-    io_write_sized(range_at(width, k), t.write_changes[k], address, value, width);
+    io_write_sized(range_at(W, k), t.write_changes[k], address, value, W);
+}
+
+}  // namespace
+
+uint32_t psx_io_read(uint32_t address, uint32_t size) {
+    switch (size) {
+        case 1: return io_read_at<1>(address, size);
+        case 2: return io_read_at<2>(address, size);
+        default: return io_read_at<4>(address, size);
+    }
+}
+
+void psx_io_write(uint32_t address, uint32_t value, uint32_t size) {
+    switch (size) {
+        case 1: return io_write_at<1>(address, value, size);
+        case 2: return io_write_at<2>(address, value, size);
+        default: return io_write_at<4>(address, value, size);
+    }
 }
 
 uint32_t psx_io_poll_access_row(uint32_t address, uint32_t size, bool store, uint32_t value) {
