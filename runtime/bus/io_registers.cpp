@@ -205,24 +205,33 @@ constexpr uint32_t rows_a_write_changes(const IoRange &r) {
     if (r.write == wr_cdrom || r.write == wr_drop) return 0;
     return r.write == wr_sio ? kPsxRowSio : kPsxRowsAll;
 }
+// Those told before the handler runs. The serial port's handlers tell the
+// port's change first thing themselves (sio_read, sio_write), and a second
+// telling at the same cycle, nothing changed in between, finds what the first
+// found: its accesses tell only after the handler.
+constexpr uint32_t rows_told_before_a_read(const IoRange &r) { return r.read == rd_sio ? 0 : rows_a_read_changes(r); }
+constexpr uint32_t rows_told_before_a_write(const IoRange &r) {
+    return r.write == wr_sio ? 0 : rows_a_write_changes(r);
+}
 
 // Most accesses change no row: those skip the call.
 void tell_rows_changed(uint32_t rows) {
     if (rows) psx_device_rows_changed(rows);
 }
 
-[[gnu::always_inline]] inline uint32_t io_read_sized(const IoRange *r, uint32_t rows, uint32_t a, uint32_t size) {
+[[gnu::always_inline]] inline uint32_t io_read_sized(const IoRange *r, uint32_t before, uint32_t rows, uint32_t a,
+                                                     uint32_t size) {
     if (!r || !r->read) return open_bus_read();
-    tell_rows_changed(rows);
+    tell_rows_changed(before);
     uint32_t v = r->read(handler_address(*r, a));
     tell_rows_changed(rows);
     return r->lane == L::Lanes ? v >> lane_shift(a, size) : v;
 }
 
-[[gnu::always_inline]] inline void io_write_sized(const IoRange *r, uint32_t rows, uint32_t a, uint32_t value,
-                                                  uint32_t size) {
+[[gnu::always_inline]] inline void io_write_sized(const IoRange *r, uint32_t before, uint32_t rows, uint32_t a,
+                                                  uint32_t value, uint32_t size) {
     if (!r || !r->write) return open_bus_write();
-    tell_rows_changed(rows);
+    tell_rows_changed(before);
     value &= width_mask(size);
     if (r->lane == L::Lanes) {
         uint32_t k = lane_shift(a, size);
@@ -249,7 +258,8 @@ constexpr uint32_t kMapBase = kIoBase;
 constexpr uint32_t kMapBytes = kExp2End + 1 - kIoBase;
 
 // Also, by the same index, each range's lone rows and the rows its reads and
-// writes change (taken from its handlers once; all 0 for open bus).
+// writes change, and of those the rows told before the handler runs (taken
+// from its handlers once; all 0 for open bus).
 constexpr std::size_t kMaxRanges = 16;
 struct IoLookup {
     uint8_t v[kMapBytes]{};
@@ -257,6 +267,8 @@ struct IoLookup {
     uint32_t write_row[kMaxRanges + 1]{};
     uint32_t read_changes[kMaxRanges + 1]{};
     uint32_t write_changes[kMaxRanges + 1]{};
+    uint32_t read_first[kMaxRanges + 1]{};
+    uint32_t write_first[kMaxRanges + 1]{};
 };
 
 template <std::size_t N>
@@ -268,6 +280,8 @@ constexpr IoLookup make_lookup(const IoRange (&map)[N]) {
         t.write_row[r + 1] = map[r].write_row;
         t.read_changes[r + 1] = rows_a_read_changes(map[r]);
         t.write_changes[r + 1] = rows_a_write_changes(map[r]);
+        t.read_first[r + 1] = rows_told_before_a_read(map[r]);
+        t.write_first[r + 1] = rows_told_before_a_write(map[r]);
     }
     for (uint32_t i = 0; i < kMapBytes; i++) {
         for (std::size_t r = 0; r < N; r++) {
@@ -323,7 +337,7 @@ template <uint32_t W>
     const IoLookup &t = lookup_for(W);
     const uint32_t k = route_of(t, phys(address));
     begin_access(t.read_row[k]);
-    uint32_t value = io_read_sized(range_at(W, k), t.read_changes[k], address, W);
+    uint32_t value = io_read_sized(range_at(W, k), t.read_first[k], t.read_changes[k], address, W);
     debug_server_trace_mmio_read(phys(address), value, size);
     return value;
 }
@@ -334,7 +348,7 @@ template <uint32_t W>
     const uint32_t k = route_of(t, phys(address));
     begin_access(t.write_row[k]);
     debug_server_trace_mmio_write(phys(address), value, size);
-    io_write_sized(range_at(W, k), t.write_changes[k], address, value, W);
+    io_write_sized(range_at(W, k), t.write_first[k], t.write_changes[k], address, value, W);
 }
 
 }  // namespace
