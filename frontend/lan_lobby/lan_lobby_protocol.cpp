@@ -201,6 +201,15 @@ void end_membership() {
     qe_np_lan_udp_close();
 }
 
+// A JOIN this guest sent just before the KICK reached it seats it again at
+// the host, which keeps silent seats: the LEAVE that follows the JOIN frees
+// that seat, so a kicked player leaves no seat behind. (A host that kicks
+// everyone on closing has no lobby left to take it.)
+void leave_after_kick(const sockaddr_in &host) {
+    qe_np_lan_udp_sendto(host, qe_np_lan_format_leave());
+    end_membership();
+}
+
 // The four header fields of UPDATE versions 2 to 4 into the record; false
 // unless each ends with a line feed.
 bool read_update_header(Lines &lines, QeLanLobbyState &s) {
@@ -350,7 +359,9 @@ void handle_as_guest(const char *t, const sockaddr_in &from) {
         guest_update_v1(t + 13);
     else if (starts(t, "NIVQ1 START\n"))
         guest_start(t + 12);
-    else if (starts(t, "NIVQ1 KICK\n") || starts(t, "NIVQ1 ERR\n"))
+    else if (starts(t, "NIVQ1 KICK\n"))
+        leave_after_kick(from);
+    else if (starts(t, "NIVQ1 ERR\n"))
         end_membership();
 }
 

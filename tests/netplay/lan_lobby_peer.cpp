@@ -75,13 +75,16 @@ int host(const std::string &endpoint, const char *name, int seats, const char *p
     std::fflush(stdout);
     std::string last, line;
     for (int i = 0; i < 12000 && !take("stop-host"); i++) {
-        if (take("kick", &line)) qe_np_lan_host_kick(std::atoi(line.c_str()));
-        if (take("start")) qe_np_lan_host_start("scph1001");
+        // What the guests sent first is handled first: a file the test drops
+        // after a guest's answer (such as the LEAVE a kicked guest sends
+        // before it says "out") is taken after that answer.
         if (quiet) {
             if (qe_np_lan_udp_ensure(true, qe_np_lan_endpoint_port(endpoint.c_str()))) qe_np_lan_receive_pending();
         } else {
             qe_np_lan_pump_frame();
         }
+        if (take("kick", &line)) qe_np_lan_host_kick(std::atoi(line.c_str()));
+        if (take("start")) qe_np_lan_host_start("scph1001");
         QeLanLobbyState now;
         if (qe_np_read_lan_state(&now)) say(last, seats_line(now, now.local_slot));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,11 +1,9 @@
 #pragma once
 // One lan_lobby_peer process of a LAN lobby test: its folder, its output
 // lines and the files that steer it.
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "service_process.h"
@@ -49,19 +47,11 @@ struct LanPlayer {
         std::filesystem::rename(path + ".part", path);
     }
 
-    // This host kicks a seat. A JOIN the guest sent just before the KICK
-    // reached it may seat it again (a host keeps silent seats), and on a busy
-    // machine the KICK datagram itself can be lost, so the kick is repeated
-    // until the guest is out; once out it sends nothing more, so a last kick
-    // holds.
+    // This host kicks a seat, and the guest is out. A JOIN the guest sent
+    // just before the KICK reached it may seat it again for a moment; the
+    // LEAVE the guest answers a KICK with frees that seat.
     void kick(LanPlayer &guest, const std::string &seat) {
-        bool out = false;
-        for (int attempt = 0; attempt < 4 && !out; attempt++) {
-            drop("kick", seat);
-            out = guest.wait_for([](const std::string &l) { return l == "out"; }, 5000);
-        }
-        if (!out) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         drop("kick", seat);
+        guest.wait_line("out");
     }
 };

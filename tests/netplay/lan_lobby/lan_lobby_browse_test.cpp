@@ -4,9 +4,7 @@
 // namespaces.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "tests/netplay/lan_lobby_fixture.h"
 #include "tests/netplay/lan_player.h"
@@ -292,10 +290,6 @@ TEST_F(LanOverBridge, BrowseJoinKickAndStart) {
 
     host.drop("start");
     EXPECT_TRUE(bo.wait_line("started 2")) << bo.last;
-    // As with the kick, a JOIN that crossed the START may have reopened the
-    // lobby; the guest has left for its match, so a second start holds.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    host.drop("start");
     EXPECT_TRUE(browser.wait_line("lobbies ")) << "aged out once the lobby stopped answering: " << browser.last;
     host.drop("stop-host");
     browser.drop("stop-browse");

@@ -273,6 +273,21 @@ TEST_F(LanGuestTest, OlderUpdatesFindTheSeatByName) {
     EXPECT_FALSE(g_lnch_remote_lan) << "version 1 without this player's name";
 }
 
+// A JOIN the guest sent just before the KICK reached it seats it again at
+// the host; the LEAVE it answers the KICK with frees that seat. An ERR ends a
+// membership that holds no seat, so nothing is answered.
+TEST_F(LanGuestTest, AKickIsAnsweredWithALeaveAndAnErrWithNothing) {
+    for (const char *end : {"NIVQ1 KICK\n", "NIVQ1 ERR\nfull\n"}) {
+        SetUp();
+        const sockaddr_in host = other_player();
+        g_lnch_lan_endpoint = "127.0.0.1:" + std::to_string(ntohs(host.sin_port));
+        ASSERT_TRUE(qe_np_lan_udp_ensure(false, 0));
+        deliver(end, host);
+        EXPECT_FALSE(g_lnch_remote_lan) << end;
+        EXPECT_EQ(end[6] == 'K' ? "NIVQ3 LEAVE\n" + me_ + "\n;" : "", received(false)) << end;
+    }
+}
+
 TEST_F(LanGuestTest, StartKickAndErr) {
     const struct {
         const char *what, *text;
