@@ -30,12 +30,15 @@ void record_shadow_voice(SpuShadowVoice &r, const SpuVoice &v, int16_t vol_l, in
 // machine state.
 SpuEnvPlan s_env_plans[SPU_VOICES];
 
-// A voice's output at its volumes into a frame's sums (voices 1 and 3 also
-// into the capture).
-[[gnu::always_inline]] inline void add_voice_out(SpuFrameSums &sums, int i, int32_t out, int32_t vol_l, int32_t vol_r,
+// Voices 1 and 3 are captured: their output goes to the capture buffers.
+constexpr bool captured(int i) { return i == 1 || i == 3; }
+[[gnu::always_inline]] inline void capture_out(SpuFrameSums &sums, int i, int32_t out) {
+    (i == 1 ? sums.capture_v1 : sums.capture_v3) = out;
+}
+
+// A voice's output at its volumes into a frame's sums.
+[[gnu::always_inline]] inline void add_voice_out(SpuFrameSums &sums, int32_t out, int32_t vol_l, int32_t vol_r,
                                                  bool reverb) {
-    if (i == 1) sums.capture_v1 = out;
-    if (i == 3) sums.capture_v3 = out;
     if (out == 0) return;
     const int32_t l = (out * vol_l) >> 15;
     const int32_t r = (out * vol_r) >> 15;
@@ -45,6 +48,18 @@ SpuEnvPlan s_env_plans[SPU_VOICES];
         sums.rev_l += l;
         sums.rev_r += r;
     }
+}
+
+// The frames before the envelope's next step: the counter (0 .. 0x7FFF, as
+// the rule keeps it) moves by inc a frame and steps on reaching 0x8000, so
+// frame j is short of it while counter + (j + 1) × inc <= 0x7FFF (inc is
+// at most 0x8000). A counter out of that range (a foreign snapshot) gives
+// none: those frames take the full steps.
+inline int frames_before_step(int32_t counter, int32_t inc, int most) {
+    if (counter < 0 || counter > 0x7FFF || inc < 0 || inc > 0x8000) return 0;
+    if (inc == 0) return most;
+    const int32_t n = (0x7FFF - counter) / inc;
+    return n < most ? (int)n : most;
 }
 
 // Whether the voice's next frames may be quiet ones: the envelope's plan is
@@ -84,32 +99,45 @@ const GaussRows s_gauss_rows;
 
 // A playing voice's quiet frames from k on: frames in which only its sound
 // moves, so each takes the steps of a full frame that change anything (the
-// envelope counter's add, the pitch, the sums) and nothing else. They end
-// before a frame that fetches a block or whose envelope counter reaches a
-// step; that frame, and the rest, take the full steps. Volumes stand still
+// envelope counter's add, made for all of them at the end, the pitch, the
+// sums) and nothing else. They end before a frame that fetches a block or
+// whose envelope counter reaches a step; that frame, and the rest, take the
+// full steps. Volumes stand still
 // (no sweep) and no shadow tap is on. Returns the first frame not done.
-template <bool kNoise>
+template <bool kNoise, bool kCaptured>
 [[gnu::always_inline]] inline int quiet_frames(SpuVoice &v, const SpuEnvPlan &env, int i, SpuRunSums &run, int k,
                                                int frames, uint32_t pitch, int32_t vol_l, int32_t vol_r, bool reverb) {
     const int32_t inc = env.step.inc, level = v.env_level;
-    int32_t pos = v.sample_pos, counter = v.env_counter;
+    int32_t pos = v.sample_pos;
     uint32_t phase = v.pitch_counter;
-    if (pos > 27 || ((counter + inc) & 0x8000)) return k;
+    const int end = k + frames_before_step(v.env_counter, inc, frames - k);
+    if (pos > 27 || k == end) return k;
     // The history and the block in one row: samples p - 3 .. p are window[p .. p + 3].
     int16_t window[31];
     std::memcpy(window, v.history, sizeof v.history);
     std::memcpy(window + 3, v.samples, sizeof v.samples);
-    for (; k < frames && pos <= 27; k++) {
-        const int32_t c = counter + inc;
-        if (c & 0x8000) break;
-        counter = c;
+    const int from = k;
+    for (; k < end && pos <= 27; k++) {
         const int32_t raw = kNoise ? run.noise[k] : gauss_by_row(window + pos, s_gauss_rows.w[(phase >> 4) & 0xFF]);
         const int32_t out = spu_scaled(raw, level);
         spu_pitch_advance(phase, pos, pitch);
-        add_voice_out(run.frames[k], i, out, vol_l, vol_r, reverb);
+        if constexpr (kCaptured) capture_out(run.frames[k], i, out);
+        add_voice_out(run.frames[k], out, vol_l, vol_r, reverb);
     }
-    v.sample_pos = pos, v.env_counter = counter, v.pitch_counter = phase;
+    v.sample_pos = pos, v.pitch_counter = phase;
+    v.env_counter += (k - from) * inc;
     return k;
+}
+
+// quiet_frames for the voice's noise and capture switches.
+[[gnu::always_inline]] inline int quiet_frames_of(bool noise, SpuVoice &v, const SpuEnvPlan &env, int i,
+                                                  SpuRunSums &run, int k, int frames, uint32_t pitch, int32_t vol_l,
+                                                  int32_t vol_r, bool reverb) {
+    if (captured(i))
+        return noise ? quiet_frames<true, true>(v, env, i, run, k, frames, pitch, vol_l, vol_r, reverb)
+                     : quiet_frames<false, true>(v, env, i, run, k, frames, pitch, vol_l, vol_r, reverb);
+    return noise ? quiet_frames<true, false>(v, env, i, run, k, frames, pitch, vol_l, vol_r, reverb)
+                 : quiet_frames<false, false>(v, env, i, run, k, frames, pitch, vol_l, vol_r, reverb);
 }
 
 // One voice over the run's frames from f0 (the render call's frame of the
@@ -145,8 +173,7 @@ void voice_run(int i, SpuVoiceSet &set, SpuRunSums &run, int f0, int frames, uin
     const int32_t still_l = spu_volume_level(vol_l_reg, sweep[0]), still_r = spu_volume_level(vol_r_reg, sweep[1]);
     for (int k = 0; k < frames; k++) {
         if (quiet && v.active && quiet_frames_may_start(v, env)) {
-            k = noise ? quiet_frames<true>(v, env, i, run, k, frames, pitch, still_l, still_r, reverb)
-                      : quiet_frames<false>(v, env, i, run, k, frames, pitch, still_l, still_r, reverb);
+            k = quiet_frames_of(noise, v, env, i, run, k, frames, pitch, still_l, still_r, reverb);
             if (k == frames) break;
         }
         if (sweep_l) sweep_env_step(&sweep[0], vol_l_reg);
@@ -168,7 +195,8 @@ void voice_run(int i, SpuVoiceSet &set, SpuRunSums &run, int f0, int frames, uin
         if (tap && f0 + k < tap_frames) record_shadow_voice(s_shadow_tap[f0 + k].voices[i], v, vol_l, vol_r);
         spu_voice_envelope_advance(v, env);
         spu_voice_pitch_advance(v, pitch);
-        add_voice_out(run.frames[k], i, out, vol_l, vol_r, reverb);
+        if (captured(i)) capture_out(run.frames[k], i, out);
+        add_voice_out(run.frames[k], out, vol_l, vol_r, reverb);
     }
     if constexpr (kCopies) {
         g_spu.voices[i] = v;

@@ -20,6 +20,10 @@ constexpr uint32_t TRANSFER_ADDR = 0x1F801DA6;
 constexpr uint32_t IRQ_ADDR = 0x1F801DA4;
 constexpr uint32_t MAIN_VOL_L = 0x1F801D80;
 constexpr uint32_t MAIN_VOL_R = 0x1F801D82;
+constexpr uint32_t NON_LO = 0x1F801D94;
+constexpr uint32_t EON_LO = 0x1F801D98;
+constexpr uint32_t MBASE = 0x1F801DA2;
+constexpr uint32_t REV_REGS = 0x1F801DC0;  // the 32 reverb registers from dAPF1 on
 
 inline uint32_t voice_reg(int v, int off) { return 0x1F801C00 + 16 * v + off; }
 

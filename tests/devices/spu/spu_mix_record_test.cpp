@@ -18,12 +18,8 @@ namespace spu_mix_record {
 
 using namespace spu_test;
 
-constexpr uint32_t NON_LO = 0x1F801D94;
-constexpr uint32_t EON_LO = 0x1F801D98;
-constexpr uint32_t MBASE = 0x1F801DA2;
 constexpr uint32_t REV_OUT_L = 0x1F801D84;
 constexpr uint32_t CD_VOL_L = 0x1F801DB0;
-constexpr uint32_t REV_REGS = 0x1F801DC0;
 
 void w(uint32_t address, uint32_t value) { spu_write(address, (uint16_t)value); }
 

@@ -7,7 +7,6 @@ using namespace spu_test;
 
 namespace {
 
-constexpr uint32_t MBASE = 0x1F801DA2;
 constexpr uint32_t mLSAME = 0x1F801DD4;
 constexpr uint32_t mLAPF2 = 0x1F801DF8;
 constexpr uint32_t mRAPF2 = 0x1F801DFA;
