@@ -76,7 +76,7 @@ void dbgcmd_dma_state(int32_t id, const char *) {
         "pc\":" DBG_HEX8 "},\"gpu_ot_cancels\":[",
         (ull)g.walks_started, (ull)g.restarts_ignored, (ull)g.walks_completed, (ull)g.walks_cancelled, g.last_nodes,
         g.max_nodes, g.last_words, g.max_words, (ull)g.last_cycles, (ull)g.max_cycles, walking ? 1 : 0,
-        (ull)g.chcr2_reads, (ull)g.polls_this_walk, g.cancelled_count, g_dma_initiator_pc);
+        (ull)g.chcr2_reads, (ull)g.polls_this_walk, g.cancelled_count, g.initiator_pc);
     // The cancel ring oldest first.
     const uint32_t held = g.cancelled_count < 8 ? g.cancelled_count : 8;
     const uint32_t first = g.cancelled_count < 8 ? 0 : g.cancelled_count % 8;

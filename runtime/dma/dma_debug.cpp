@@ -72,6 +72,7 @@ void dma_count_chcr2_read() {
 void dma_gpu_ot_note_walk_start(uint64_t now) {
     gpu_ot_stats.walks_started++;
     gpu_ot_stats.polls_this_walk = 0;
+    gpu_ot_stats.initiator_pc = g_debug_last_store_pc;
     gpu_ot_start_cycle = now;
 }
 

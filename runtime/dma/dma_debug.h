@@ -38,6 +38,7 @@ struct DmaGpuOtStats {
     uint64_t polls_this_walk;   // CHCR2 reads while the current walk runs
     DmaGpuOtCancel cancels[8];  // the last cancelled walks, slot = cancel number mod 8
     uint32_t cancelled_count;
+    uint32_t initiator_pc;  // the guest store that started the current (or last) walk
 };
 
 struct DmaDebugState {

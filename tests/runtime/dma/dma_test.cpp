@@ -223,6 +223,20 @@ TEST_F(DmaTest, CancelledWalksAreKeptWholeAndListedOldestFirst) {
     g_debug_last_store_pc = 0;
 }
 
+// dma_state names the store that started the running list, not that of the
+// channel that ran last.
+TEST_F(DmaTest, TheListsInitiatorIsTheStoreThatStartedIt) {
+    put(0x1000, 0x04FFFFFF);
+    g_debug_last_store_pc = 0x80021000;
+    start(2, 0x1000, 0, 0x01000401);
+    g_debug_last_store_pc = 0x80022000;
+    start(6, 0x100, 3, 0x11000002);  // a whole ordering-table clear meanwhile
+    g_debug_last_store_pc = 0x80023000;
+    start(2, 0x1000, 0, 0x01000401);  // a restart the running walk ignores
+    EXPECT_EQ(psx_test::ask(R"({"cmd":"dma_state"})")["gpu_ot_chcr"]["initiator_pc"], "0x80021000");
+    g_debug_last_store_pc = 0;
+}
+
 TEST_F(DmaTest, DicrForceEnableAndFlagRules) {
     dma_write(kDicr, 0x00008000);
     EXPECT_EQ(i_stat, 1u << 3) << "force raises line 3 when bit 31 was 0";
