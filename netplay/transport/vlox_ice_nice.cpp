@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <nice/agent.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -39,17 +41,32 @@ void *glib_thread(void *loop) {
     return nullptr;
 }
 
+GMainLoop *s_loop = nullptr;
+pthread_t s_glib_thread{};
+
+// At the process's exit the GLib thread stops and is joined, a bounded time,
+// so what the libraries under it keep per thread (gnutls's, for one) is freed
+// on that thread and not while the process takes its memory down. A child of
+// fork has no such thread and leaves it alone.
+void stop_glib_thread() {
+    if (s_glib_pid != getpid()) return;
+    g_main_loop_quit(s_loop);
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += std::chrono::duration_cast<std::chrono::seconds>(kGlibCallWait).count();
+    pthread_timedjoin_np(s_glib_thread, nullptr, &until);
+}
+
 // The one GLib main context every agent runs on, iterated by its own thread
-// for the rest of the process.
+// until the process exits.
 GMainContext *glib_context() {
     static std::once_flag once;
     std::call_once(once, [] {
         s_context = g_main_context_new();
-        GMainLoop *loop = g_main_loop_new(s_context, FALSE);
-        pthread_t thread;
-        if (pthread_create(&thread, nullptr, glib_thread, loop) == 0) {
-            pthread_detach(thread);
+        s_loop = g_main_loop_new(s_context, FALSE);
+        if (pthread_create(&s_glib_thread, nullptr, glib_thread, s_loop) == 0) {
             s_glib_pid = getpid();
+            std::atexit(stop_glib_thread);
         }
     });
     return s_context;
