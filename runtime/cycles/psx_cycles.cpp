@@ -348,9 +348,11 @@ static void ask_changed_rows(uint32_t changed) {
         s_lone_rows = 0;
         return;
     }
+    // Written out over the steady rows, one compare each.
     uint64_t kept = kNoDue;
-    for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++)
-        if (kSteadyRows & (1u << i)) kept = std::min(kept, s_kept_due[i]);
+    psx_machine_for_each_device_indexed([&kept](const PsxMachineDevice &, auto index) {
+        if constexpr (kSteadyRows & (1u << index())) kept = std::min(kept, s_kept_due[index()]);
+    });
     s_kept_min_due = kept;
     s_look_point = std::min(s_look_point, earliest);
     psx_next_service_cycle = std::min(psx_next_service_cycle, earliest);
