@@ -126,6 +126,13 @@ void clear_cone() {
 
 }  // namespace
 
+void ws_aspect_cone_memory(void **objects, size_t *object_bytes, void **latched, size_t *latched_bytes) {
+    *objects = s_state;
+    *object_bytes = sizeof s_state;
+    *latched = &s_wide_latched;
+    *latched_bytes = sizeof s_wide_latched;
+}
+
 void ws_aspect_cone_reset() {
     clear_cone();
     s_angle = WsSiteTable{};

@@ -3,6 +3,7 @@
 // end, the per-frame activity stamps and the hook-site tables. Emulation
 // thread only. Frame stamps hold the low 32 bits of the presented-frame
 // counter; "within the last k frames" is (now - stamp) <= k, unsigned.
+#include <cstddef>
 #include <cstdint>
 
 #include "gpu/widescreen/ws_gpu_services.h"
@@ -60,6 +61,10 @@ void ws_site_fill(WsSiteTable &t, const uint32_t *addrs, const uint32_t *expecte
 // The aspect-cone and angle-site counters of the status record.
 struct GpuWsDebug;
 void ws_aspect_cone_debug(GpuWsDebug *d);
+
+// The aspect cone's memory of the objects it has seen (with the frame each
+// was last seen in) and its latched wide decision, in place.
+void ws_aspect_cone_memory(void **objects, size_t *object_bytes, void **latched, size_t *latched_bytes);
 
 // Back to the initial configuration and state (start-up values).
 void gpu_ws_engine_reset();

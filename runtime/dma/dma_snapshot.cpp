@@ -114,8 +114,21 @@ int dma_snapshot_read(const uint8_t *buffer, size_t length) {
     if (walk_was_active) gpu_ws_end_linked_list();
     if (w.active) {
         gpu_ws_begin_linked_list();
-        gpu_ws_prepass_linked_list(w.start_addr);
         gpu_ws_restore_linked_list_rank(w.rank);
     }
     return 1;
+}
+
+// The UI prepass reads the display list from RAM, which a machine load
+// restores after the devices: run before it, the prepass saw the list of the
+// timeline being left, the real walk found it changed and dropped the UI
+// squash for the rest of the frame. A walk the snapshot caught in flight gets
+// its prepass again here; without one, the records of another timeline's
+// last list go.
+void dma_resync_after_restore() {
+    const DmaGpuLinkedList &w = g_dma.gpu_linked_list;
+    if (w.active)
+        gpu_ws_prepass_linked_list(w.start_addr);
+    else
+        gpu_ws_ui_prepass_discard();
 }

@@ -12,3 +12,6 @@ uint32_t dma_snapshot_write(uint8_t *buffer);
 // a transfer longer than RAM, a walker past its node), which leaves the
 // controller unchanged. Cycle credit beyond the words left is clamped.
 int dma_snapshot_read(const uint8_t *buffer, size_t length);
+// After a whole machine load (RAM included): what the walk derives from the
+// restored list, the UI prepass of a walk in flight.
+void dma_resync_after_restore();

@@ -22,6 +22,7 @@
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_versions.h"
+#include "runtime/dma/dma_snapshot.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_machine.h"
 #include "runtime/machine/psx_machine_state.h"
@@ -287,10 +288,12 @@ int apply(const Found *found, const uint8_t *buffer, const BootStateContents *co
 }
 
 // Rebuilds what the restored state implies: derived GTE state, the kernel's
-// dispatch blessings, code validation, the clock's charging state.
+// dispatch blessings, code validation, the clock's charging state, the UI
+// prepass of a display list in flight.
 void resync_after_load() {
     CPUState *cpu = psx_machine_cpu();
     if (cpu) gte_canonicalize_cpu_state(cpu);
+    dma_resync_after_restore();
     psx_kernel_bless_note_range(0, PSX_RAM_SIZE);
     overlay_watch_invalidate_after_ram_restore();
     psx_cycles_resync_after_restore();

@@ -77,6 +77,7 @@ struct SelfcheckState {
     size_t blob_len = 0;
     uint32_t snap_boundary = 0, snap_csv = 0;
     uint64_t snap_host_frame = 0;
+    uint8_t *snap_ws = nullptr;  // the widescreen engine's frame-keyed state at the snapshot
 
     SelfcheckSample rec[kSelfcheckMaxSpan];
     SelfcheckRef r1[kSelfcheckMaxSpan];

@@ -9,6 +9,7 @@
 
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_display.h"
+#include "gpu/widescreen/ws_frame_state.h"
 #include "netplay/session/psx_netplay.h"
 #include "overlay/loader/overlay_loader.h"
 #include "runtime/bios_hle/kernel_bless.h"
@@ -64,10 +65,13 @@ void snapshot(CPUState *ctx, uint32_t current) {
     s.blob_len = 0;
     const bool built = boot_state_save_buffer_raw(s.bios_checksum, s.entry_pc, &s.blob, &s.blob_len) != 0;
     bound->pc = live_pc;
-    if (!built) {
+    std::free(s.snap_ws);
+    s.snap_ws = built ? static_cast<uint8_t *>(std::malloc(gpu_ws_frame_state_bytes())) : nullptr;
+    if (!s.snap_ws) {
         selfcheck_abort("snap save failed");
         return;
     }
+    gpu_ws_frame_state_save(s.snap_ws);
     s.snap_boundary = s.boundary;
     s.snap_csv = interrupts_get_cycles_since_vblank();
     s.snap_host_frame = s_frame_count;
@@ -159,7 +163,25 @@ uint32_t restore(const char *via) {
         return 0;
     }
     print_ambient(via);
-    if (!boot_state_load_buffer(s.blob, s.blob_len, s.bios_checksum, s.entry_pc)) {
+    // The frame counter and the widescreen state keyed to it go back first:
+    // the load's own resync (the UI prepass of a display list in flight)
+    // judges the frame by them. A refused load puts the live ones back.
+    uint8_t *live_ws = static_cast<uint8_t *>(std::malloc(gpu_ws_frame_state_bytes()));
+    if (!live_ws) {
+        selfcheck_abort("snap load failed");
+        return 0;
+    }
+    gpu_ws_frame_state_save(live_ws);
+    const uint64_t live_frame = s_frame_count;
+    s_frame_count = s.snap_host_frame;
+    gpu_ws_frame_state_restore(s.snap_ws);
+    const bool loaded = boot_state_load_buffer(s.blob, s.blob_len, s.bios_checksum, s.entry_pc) != 0;
+    if (!loaded) {
+        s_frame_count = live_frame;
+        gpu_ws_frame_state_restore(live_ws);
+    }
+    std::free(live_ws);
+    if (!loaded) {
         selfcheck_abort("snap load failed");
         return 0;
     }

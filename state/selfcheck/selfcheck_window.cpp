@@ -220,6 +220,8 @@ void selfcheck_release_window() {
     std::free(s_sc.blob);
     s_sc.blob = nullptr;
     s_sc.blob_len = 0;
+    std::free(s_sc.snap_ws);
+    s_sc.snap_ws = nullptr;
     overlay_loader_set_load_freeze(0);
 }
 

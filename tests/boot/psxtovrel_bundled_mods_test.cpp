@@ -26,7 +26,8 @@ struct BundledCase {
     std::string package, feature, selection;  // selection: lines after the feature's "enabled"
     const char *run;                          // "headless", "software" (a window), "window" (the mod's renderer)
     std::vector<std::string> lines;           // what the program prints, in order
-    const char *picture;  // "golden", "16x9" (the 16:9 golden), "moved on" (not the golden), or none
+    const char
+        *picture;  // "golden", "16x9" (the 16:9 golden with the HUD squashed), "moved on" (not the golden), or none
 };
 
 class PsxtovrelBundledModsTest : public DemoProgramTest {
@@ -121,7 +122,8 @@ TEST_F(PsxtovrelBundledModsTest, EachPackageIsOffUntilChosenAndThenTakesEffect) 
             EXPECT_TRUE(read_file(picture()) == read_file(golden_frame()));
         }
         if (want == "16x9") {
-            EXPECT_TRUE(read_file(picture()) == read_file(golden_frame("_16x9")));
+            EXPECT_TRUE(read_file(picture()) == read_file(golden_frame("_16x9_ui")))
+                << "the demo's game.toml squashes its HUD back to its own shape";
         }
         if (want == "moved on") {
             EXPECT_FALSE(read_file(picture()) == read_file(golden_frame())) << "the scene starts sooner";

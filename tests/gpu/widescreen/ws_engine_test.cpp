@@ -1,9 +1,11 @@
 // Widescreen configuration, margin, displayed width and the decision whether
 // a frame is engaged or shown plain 4:3.
 #include <cstring>
+#include <vector>
 
 #include "devices/mdec/mdec_state.h"
 #include "gpu/processor/gpu_primitives.h"
+#include "gpu/widescreen/ws_frame_state.h"
 #include "runtime/bus/memory_storage.h"
 #include "runtime/cycles/psx_clock.h"
 #include "tests/gpu/gpu_test_support.h"
@@ -133,6 +135,33 @@ TEST_F(WsEngine, EngagesOnlyWithActivityGateOrFull2d) {
     gpu_ws_set_full_2d(1);
     next_frame(10);
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
+}
+
+// Winding the frame counter back (as the self-check's replays do) with the
+// engine's frame-keyed record of that frame: the frames after it are judged
+// as they were, not by stamps of frames that never happened.
+TEST_F(WsEngine, FrameStateGoesBackWithTheFrameCounter) {
+    ws_engage(1, false);
+    gpu_ws_set_gte_game_mode(1);
+    psx_ws_note_gte_project(3);  // frame 1000 projects: engaged
+    std::vector<uint8_t> at_1000(gpu_ws_frame_state_bytes());
+    gpu_ws_frame_state_save(at_1000.data());
+    for (int f = 0; f < 20; f++) {  // frames 1001..1020 go on projecting
+        next_frame();
+        psx_ws_note_gte_project(3);
+    }
+    ws_tags[7] = WsTag{0x1C, uint32_t(s_frame_count), 0};
+    ws_sust_ovh_stamp = uint32_t(s_frame_count);
+
+    s_frame_count = 1001;  // back to the frame after the snapshot, before it projects
+    EXPECT_EQ(gpu_ws_present_native_43(), 1) << "the abandoned frames' stamp lies in the future";
+    gpu_ws_frame_state_restore(at_1000.data());
+    std::vector<uint8_t> again(at_1000.size());
+    gpu_ws_frame_state_save(again.data());
+    EXPECT_TRUE(again == at_1000);
+    EXPECT_EQ(gpu_ws_present_native_43(), 0) << "projected one frame ago";
+    EXPECT_EQ(ws_tags[7].addr, 0u) << "the tag of an abandoned frame is gone";
+    EXPECT_EQ(ws_sust_ovh_stamp, uint32_t(WS_STAMP_PAST));
 }
 
 TEST_F(WsEngine, GameplayGateReadsTheGuestWord) {
