@@ -10,6 +10,7 @@
 #include "gpu/opengl/gl_renderer_present.h"
 #include "gpu/opengl/gl_renderer_procs.h"
 #include "gpu/opengl/gl_renderer_state.h"
+#include "gpu/widescreen/ws_nw_gate.h"
 
 int32_t g_ws_bd_phase_mode = 1, g_ws_bd_phase_thresh = 24;
 
@@ -158,6 +159,7 @@ void gl_renderer_wide_diag(GlWideDiag *out) { *out = gl_renderer_state().wide.di
 void gl_wide_diag_snapshot(GlWide &wide) {
     wide.diag = {wide.cur != 0, wide.cur_base, wide.w, wide.off, wide.prims, wide.stretched};
     wide.prims = wide.stretched = 0;
+    psx_ws_dbg_gate_frame_snapshot();  // the engine's gate counts of the same frame
 }
 
 void glb_wide_configure(int width, int margin) {

@@ -24,8 +24,21 @@ extern uint32_t g_ws_backdrop_hi;
 extern int32_t g_ws_bd_margin;
 extern uint32_t g_bdg_src_lo, g_bdg_src_hi;
 // The debug stretch gate's knobs (rule, source window, CLUT filter) and its
-// counts of the last frame. No rule reads them yet, so nothing is matched.
-extern int32_t g_dbg_mode;
+// counts of the last frame: packets matched and, of them, tagged. The rule
+// picks the packets the native-wide backdrop classification counts as
+// backdrop before the frame's first shaded polygon; the source window is
+// lo inclusive to hi exclusive (physical), the filter the CLUT word of a
+// textured packet or, for the page rules, its texture page (low 9 bits).
+enum WsDbgMode {
+    WS_DBG_NORMAL = 0,          // packets with a recent sprite tag
+    WS_DBG_ADDRESS = 1,         // source address in the window
+    WS_DBG_ADDRESS_TAGGED = 2,  // in the window and tagged
+    WS_DBG_CLUT = 3,            // textured with the filter's CLUT
+    WS_DBG_CLUT_TAGGED = 4,     // that CLUT and tagged
+    WS_DBG_PAGE = 5,            // textured from the filter's texture page
+    WS_DBG_PAGE_TAGGED = 6,     // that page and tagged
+};
+extern int32_t g_dbg_mode;  // a WsDbgMode; any other value is the normal rule
 extern uint32_t g_dbg_lo, g_dbg_hi;
 extern uint16_t g_dbg_clut;
 extern int32_t g_dbg_match_n, g_dbg_match_tagged;

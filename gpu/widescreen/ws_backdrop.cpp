@@ -18,10 +18,6 @@ int32_t g_ws_bd_margin = 0;
 int32_t g_ws_bd_from_interp = 0;
 uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0;
 uint32_t g_bdg_src_lo = 0xFFFFFFFF, g_bdg_src_hi = 0;
-int32_t g_dbg_mode = 0;
-uint32_t g_dbg_lo = 0, g_dbg_hi = 0;
-uint16_t g_dbg_clut = 0;
-int32_t g_dbg_match_n = 0, g_dbg_match_tagged = 0;
 
 namespace {
 
@@ -85,7 +81,7 @@ int psx_ws_prim_in_backdrop() {
     if (s_bg_phase_over) return 0;
     if (ws_nw_phase_backdrop) return 1;
     if (ws_mode == 0 || src == -1) return 0;
-    return psx_ws_prim_is_tagged();
+    return ws_dbg_gate_class(uint32_t(src));  // tagged packets, or the debug server's rule
 }
 
 int ws_nw_prim_backdrop_class() { return psx_ws_prim_in_backdrop(); }

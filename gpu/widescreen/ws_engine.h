@@ -72,6 +72,12 @@ void ws_cull_hooks_reset();
 void ws_aspect_cone_reset();
 // Native-wide switches, backdrop sites and ring, split-screen switch, sprite tags.
 void ws_native_wide_reset();
+// The debug stretch gate's rule, window, filter and counts back to none.
+void ws_dbg_gate_reset();
+// The backdrop class (0 or 1) of the packet GP0 executes from guest address
+// `src` under the debug stretch gate's rule: tagged packets in the normal
+// mode. A match of another rule is counted for the frame.
+int ws_dbg_gate_class(uint32_t src);
 
 // Screen immediates the automatic cull scan looks for.
 int ws_cull_w_imm_count();

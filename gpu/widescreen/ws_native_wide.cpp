@@ -145,4 +145,5 @@ void ws_native_wide_reset() {
     psx_ws_set_backdrop_sites(nullptr, 0);
     ws_local_viewport_cfg = ws_local_viewport_slot = 0;
     for (WsTag &t : ws_tags) t = WsTag{};
+    ws_dbg_gate_reset();
 }

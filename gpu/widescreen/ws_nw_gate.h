@@ -11,3 +11,7 @@ int ws_nw_prim_tagged();
 int ws_nw_flat_backdrop_on();
 // Stretch percentage of textured edges (0 = the surface's own ratio).
 int ws_nw_tex_edge_pct();
+// Publishes the debug stretch gate's matches of the frame drawn (to
+// g_dbg_match_n and g_dbg_match_tagged) and starts counting the next one;
+// the presenter calls it once per frame.
+void psx_ws_dbg_gate_frame_snapshot();

@@ -332,28 +332,29 @@ int ws_ui_prepass_record(int i, int32_t *anchor, int32_t *root, uint32_t *packet
 int psx_ws_ui_groups_json(char *buf, size_t size) {
     if (!buf || size == 0) return 0;
     WsDumpText out{buf, size, 0};
-    int lv_w = 0;
-    ws_local_viewport_layout(nullptr, nullptr, &lv_w, nullptr);
-    out.add(
-        "\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"lv_base\":%d,\"lv_w\":%d,\"join_gap\":24,\"rejects\":[",
-        ws_ui_prepass_count > 0, ws_auto_ui_squash, ws_auto_ui_dense, gpu_ws_ui_prepass_rank(),
-        gpu_ws_netplay_local_viewport_base_x(), lv_w);
-    for (int k = 0; k < WS_UI_REJECT_KINDS; k++) out.add(k ? ",%u" : "%u", ws_ui_reject[k]);
-    out.add("],\"count\":%d,\"rankdrop\":[", ws_ui_prepass_count);
+    // The prepass's frame: the local viewport's base and width (the display without one).
+    out.add("\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":24,",
+            ws_ui_prepass_count > 0, ws_auto_ui_squash, ws_auto_ui_dense, gpu_ws_ui_prepass_rank(),
+            gpu_ws_netplay_local_viewport_base_x(), ws_disp_w());
+    static const char *const kRejectNames[WS_UI_REJECT_KINDS] = {"opcode", "not_axis", "degenerate", "too_big",
+                                                                 "cap",    "rank",     "stale"};
+    out.add("\"rejected\":{");
+    for (int k = 0; k < WS_UI_REJECT_KINDS; k++) out.add("%s\"%s\":%u", k ? "," : "", kRejectNames[k], ws_ui_reject[k]);
+    out.add("},\"n\":%d,\"rank_dropped\":[", ws_ui_prepass_count);
     for (int i = 0; i < ws_ui_rankdrop_count; i++) {
         const RankDrop &d = ws_ui_rankdrop[i];
-        out.add("%s{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"rank\":%u,\"op\":%u}", i ? "," : "", d.x, d.y, d.w, d.h,
-                unsigned(d.rank), unsigned(d.opcode));
+        out.add("%s{\"op\":%u,\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}", i ? "," : "", unsigned(d.opcode),
+                unsigned(d.rank), d.x, d.w, d.y, d.h);
     }
-    out.add("],\"records\":[");
+    out.add("],\"items\":[");
     for (int i = 0; i < ws_ui_prepass_count; i++) {
         const UiRecord &r = ws_ui_prepass[i];
         const int cy = r.y + r.h / 2;
         out.add(
-            "%s{\"key\":%d,\"root\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"band\":%d,\"family\":%d,\"anchor\":%d,"
-            "\"addr\":%u}",
-            i ? "," : "", r.key, r.root, r.x, r.y, r.w, r.h, cy >= 0 ? (cy / kBandHeight) & 0x1F : -1,
-            r.opcode < 0x40 ? 1 : 2, r.anchor, r.packet_addr);
+            "%s{\"i\":%d,\"op\":%u,\"key\":%d,\"root\":%d,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d,\"band\":%d,"
+            "\"family\":%d,\"anchor\":%d,\"src\":%u}",
+            i ? "," : "", r.index, unsigned(r.opcode), r.key, r.root, r.x, r.w, r.y, r.h,
+            cy >= 0 ? (cy / kBandHeight) & 0x1F : -1, r.opcode < 0x40 ? 1 : 2, r.anchor, r.packet_addr);
     }
     out.add("]");
     return int(out.len);

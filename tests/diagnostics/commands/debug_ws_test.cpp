@@ -140,6 +140,11 @@ TEST_F(DebugWsTest, DumpsParseInTheirForms) {
         EXPECT_EQ(a["ok"], true) << cmd << " -> " << a.dump();
     }
     EXPECT_TRUE(ask(R"j({"cmd":"ws_backdrop_ring"})j").contains("ents"));
+    const Json groups = ask(R"j({"cmd":"ws_ui_groups"})j");
+    for (const char *key : {"active", "squash", "dense", "rank", "disp_x", "disp_w", "join_gap", "rejected", "n",
+                            "rank_dropped", "items"})
+        EXPECT_TRUE(groups.contains(key)) << key << " in " << groups.dump();
+    EXPECT_TRUE(groups["rejected"].contains("not_axis"));
     EXPECT_TRUE(ask(R"j({"cmd":"ws_dome_probe","on":1,"thr":100})j")["funcs"].empty());
     gte_dome_probe(0, -1);
 }

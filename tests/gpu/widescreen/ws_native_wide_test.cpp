@@ -4,6 +4,8 @@
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_debug.h"
 #include "gpu/widescreen/ws_gpu_prim_services.h"
+#include "gpu/widescreen/ws_nw_gate.h"
+#include "runtime/cpu_state.h"
 #include "tests/gpu/gpu_test_support.h"
 
 namespace {
@@ -32,6 +34,13 @@ protected:
         if (left) draw_area(0, 0, 159, 239);
         if (right) draw_area(160, 0, 319, 239);
         gpu_vblank_tick();
+    }
+    // Tags the packet at `address` (anchor word 0) in the current frame.
+    static void tag(uint32_t address) {
+        CPUState ctx{};
+        ctx.read_word = [](uint32_t) -> uint32_t { return 0; };
+        ctx.r[4] = address;
+        psx_ws_sprite_tag(&ctx);
     }
     uint64_t saved_frame_ = 0;
 };
@@ -164,6 +173,87 @@ TEST_F(WsNativeWide, UnevenHalvesAndNarrowAspectsAreNotSplit) {
     EXPECT_EQ(ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr), 1);
     gpu_ws_configure(4, 3, 0, 0, 2);
     EXPECT_EQ(ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr), 0) << "4:3 is never split";
+}
+
+// The debug stretch gate's rules: which packet counts as backdrop by its
+// source address (lo inclusive, hi exclusive), CLUT or texture page, with or
+// without a recent sprite tag; an unknown rule is the normal one.
+TEST_F(WsNativeWide, DebugStretchRulesPickTheirPackets) {
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(16, 9, 0x80000100, 0, 2);  // an anchor word: sprite tags on
+    constexpr uint32_t kQuad = 0x2C808080, kRect = 0x64808080, kFlat = 0x28808080;
+    struct Case {
+        const char *what;
+        int mode;
+        uint32_t command, clut, page, src;
+        bool tagged;
+        int want;
+    } cases[] = {
+        {"normal: tagged", WS_DBG_NORMAL, kQuad, 0x7F40, 0x12, 0x80010100, true, 1},
+        {"normal: untagged", WS_DBG_NORMAL, kQuad, 0x7F40, 0x12, 0x80010100, false, 0},
+        {"window: inside", WS_DBG_ADDRESS, kFlat, 0, 0, 0x80010100, false, 1},
+        {"window: at lo", WS_DBG_ADDRESS, kFlat, 0, 0, 0xA0010000, false, 1},
+        {"window: at hi", WS_DBG_ADDRESS, kFlat, 0, 0, 0x80020000, false, 0},
+        {"window + tag: untagged", WS_DBG_ADDRESS_TAGGED, kFlat, 0, 0, 0x80010100, false, 0},
+        {"window + tag: tagged", WS_DBG_ADDRESS_TAGGED, kFlat, 0, 0, 0x80010100, true, 1},
+        {"window + tag: tagged outside", WS_DBG_ADDRESS_TAGGED, kFlat, 0, 0, 0x80030000, true, 0},
+        {"CLUT: textured quad", WS_DBG_CLUT, kQuad, 0x7F40, 0x12, 0x80030000, false, 1},
+        {"CLUT: textured rectangle", WS_DBG_CLUT, kRect, 0x7F40, 0x12, 0x80030000, false, 1},
+        {"CLUT: another", WS_DBG_CLUT, kQuad, 0x7F41, 0x12, 0x80030000, false, 0},
+        {"CLUT: untextured", WS_DBG_CLUT, kFlat, 0x7F40, 0x12, 0x80030000, false, 0},
+        {"CLUT + tag: untagged", WS_DBG_CLUT_TAGGED, kQuad, 0x7F40, 0x12, 0x80030000, false, 0},
+        {"CLUT + tag: tagged", WS_DBG_CLUT_TAGGED, kQuad, 0x7F40, 0x12, 0x80030000, true, 1},
+        {"page: the quad's own", WS_DBG_PAGE, kQuad, 0, 0x12, 0x80030000, false, 1},
+        {"page: another", WS_DBG_PAGE, kQuad, 0, 0x13, 0x80030000, false, 0},
+        {"page: a rectangle's draw mode", WS_DBG_PAGE, kRect, 0, 0x12, 0x80030000, false, 1},
+        {"page + tag: untagged", WS_DBG_PAGE_TAGGED, kQuad, 0, 0x12, 0x80030000, false, 0},
+        {"page + tag: tagged", WS_DBG_PAGE_TAGGED, kQuad, 0, 0x12, 0x80030000, true, 1},
+        {"unknown rule: tagged", 9, kQuad, 0, 0x12, 0x80030000, true, 1},
+        {"unknown rule: untagged", 9, kFlat, 0, 0, 0x80010100, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        s_frame_count += 4;  // a new frame, the phase not over, earlier tags too old
+        g_dbg_mode = c.mode;
+        g_dbg_lo = 0x00010000;
+        g_dbg_hi = 0x00020000;
+        g_dbg_clut = c.mode >= WS_DBG_PAGE ? 0x12 : 0x7F40;
+        gp0({0xE1000000 | c.page});  // the draw mode's texture page (a rectangle's)
+        const uint32_t page_word = c.command == kQuad ? c.page << 16 : 0;
+        const uint32_t words[6] = {c.command, 0, c.clut << 16, 0, page_word, 0};
+        for (int k = 0; k < 6; k++) g_gpu.gp0_cmd_buf[k] = words[k];
+        g_gpu.gp0_cmd_source_addr = int32_t(c.src);
+        if (c.tagged) tag(c.src);
+        EXPECT_EQ(psx_ws_prim_in_backdrop(), c.want);
+    }
+    g_gpu.gp0_cmd_source_addr = -1;
+}
+
+// Matches count once per packet however often the renderers ask, and each
+// frame's counts are published when the presenter takes its snapshot.
+TEST_F(WsNativeWide, DebugStretchMatchesArePublishedPerFrame) {
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(16, 9, 0x80000100, 0, 2);
+    s_frame_count++;
+    g_dbg_mode = WS_DBG_ADDRESS;
+    g_dbg_lo = 0x00010000;
+    g_dbg_hi = 0x00020000;
+    g_gpu.gp0_cmd_buf[0] = 0x28808080;
+    const uint32_t sources[3] = {0x80010000, 0x80010010, 0x80030000};
+    for (uint32_t src : sources) {
+        gp0({0});  // a GP0 word: another packet
+        g_gpu.gp0_cmd_source_addr = int32_t(src);
+        if (src == 0x80010010) tag(src);
+        for (int ask = 0; ask < 3; ask++) psx_ws_prim_in_backdrop();
+    }
+    EXPECT_EQ(g_dbg_match_n, 0) << "nothing published before the frame's snapshot";
+    psx_ws_dbg_gate_frame_snapshot();
+    EXPECT_EQ(g_dbg_match_n, 2);
+    EXPECT_EQ(g_dbg_match_tagged, 1);
+    psx_ws_dbg_gate_frame_snapshot();
+    EXPECT_EQ(g_dbg_match_n, 0) << "the next frame matched nothing";
+    EXPECT_EQ(g_dbg_match_tagged, 0);
+    g_gpu.gp0_cmd_source_addr = -1;
 }
 
 }  // namespace

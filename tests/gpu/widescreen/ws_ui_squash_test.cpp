@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "gpu/processor/gpu_state.h"
 #include "gpu/widescreen/gpu_ws_linked_list.h"
@@ -226,8 +230,28 @@ TEST_F(WsUiSquash, PrepassFiltersAndLimits) {
     EXPECT_EQ(gpu_ws_ui_prepass_dense(), 0);
     ws_ui_prepass_record(0, &anchor, nullptr, nullptr);
     EXPECT_EQ(anchor, 0) << "a left-edge group";
-    char json[4096];
-    EXPECT_GT(psx_ws_ui_groups_json(json, sizeof json), 0);
+    // The debug server's view of the same records.
+    std::vector<char> text(65536);
+    ASSERT_GT(psx_ws_ui_groups_json(text.data(), text.size()), 0);
+    const nlohmann::json j = nlohmann::json::parse("{" + std::string(text.data()) + "}", nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << text.data();
+    EXPECT_EQ(j["active"], 1);
+    EXPECT_EQ(j["disp_x"], 0);
+    EXPECT_EQ(j["disp_w"], 320);
+    EXPECT_EQ(j["join_gap"], 24);
+    EXPECT_EQ(j["rejected"]["too_big"], 0);
+    EXPECT_EQ(j["rejected"].size(), 7u);
+    EXPECT_EQ(j["n"], 32);
+    ASSERT_EQ(j["items"].size(), 32u);
+    const nlohmann::json &first = j["items"][0];
+    EXPECT_EQ(first["i"], 0);
+    EXPECT_EQ(first["op"], 0x7C);
+    EXPECT_EQ(first["x"], 4);
+    EXPECT_EQ(first["band"], 0);
+    EXPECT_EQ(first["family"], 2);
+    EXPECT_EQ(first["anchor"], 0);
+    EXPECT_EQ(first["src"], 0x60204);
+    EXPECT_TRUE(j["rank_dropped"].empty());
 }
 
 TEST_F(WsUiSquash, CensusDumpWithoutACensusWritesNothing) {
