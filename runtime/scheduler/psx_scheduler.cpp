@@ -86,7 +86,7 @@ void psx_scheduler_escape(uint32_t kind, uint32_t tcb, uint32_t pc) {
 
 void psx_scheduler_resume_at(uint32_t pc) {
     if (!psx_is_dispatchable(pc)) trap_crashf("savestate restore: non-dispatchable resume PC 0x%08X", pc);
-    g_sched_escape = {PSX_SCHED_RESUME_AT, 0, pc};
+    g_sched_escape = {PSX_SCHED_RESTORE_AT, 0, pc};
     g_sched_top_level_resume = 1;
     psx_irq_arm_compiled_resume_pc(pc);
     sched_jump_to_loop();
@@ -126,11 +126,20 @@ static void arrive_by_long_jump() {
 // Step 2.2: where the next dispatch starts; false when the loop must end.
 static bool choose_next(CPUState *ctx, uint32_t *next) {
     PsxSchedEscape e = g_sched_escape;
-    if (e.kind == PSX_SCHED_RESUME_AT && e.pc) {
+    if ((e.kind == PSX_SCHED_RESUME_AT || e.kind == PSX_SCHED_RESTORE_AT) && e.pc) {
         g_sched_escape.kind = PSX_SCHED_RESUME;
         ctx->pc = e.pc;
         psx_irq_arm_compiled_resume_pc(e.pc);
         *next = e.pc;
+        // A state is saved at an interrupt check at its pc, before the check
+        // weighs what is pending: the run it was saved from took a pending
+        // interrupt there, before the pc's first instruction. Left to the
+        // next check, the resumed run took it a block later, and a replay
+        // from the state parted from the run it replays.
+        if (e.kind == PSX_SCHED_RESTORE_AT) {
+            psx_check_interrupts_at(ctx, e.pc);
+            if (ctx->pc) *next = ctx->pc;
+        }
         return true;
     }
     if (e.kind == PSX_SCHED_END || e.kind == PSX_SCHED_LOBBY) return false;

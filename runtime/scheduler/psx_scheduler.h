@@ -41,6 +41,9 @@ enum PsxSchedKind : uint32_t {
     PSX_SCHED_END = 3,
     PSX_SCHED_LOBBY = 4,  // return to the lobby
     PSX_SCHED_FATAL = 5,  // structured fatal
+    // Resume at a loaded state's pc: the interrupts it holds pending are
+    // weighed there first, as at the check the state was saved at.
+    PSX_SCHED_RESTORE_AT = 6,
 };
 struct PsxSchedEscape {
     uint32_t kind, tcb, pc;

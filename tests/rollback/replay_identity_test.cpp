@@ -122,7 +122,8 @@ TEST_P(ReplayIdentity, EveryReplayedTickEndsWithTheSnapshotOfTheFirstRun) {
 // loads in the scene are the coordinator's own tests.
 INSTANTIATE_TEST_SUITE_P(Ticks, ReplayIdentity,
                          ::testing::Values(Load{1, 14}, Load{3, 16}, Load{6, 16}, Load{8, 16}, Load{9, 16},
-                                           Load{10, 17}, Load{12, 19}, Load{16, 24}, Load{20, 28}, Load{100, 112}),
+                                           Load{10, 17}, Load{12, 19}, Load{16, 24}, Load{20, 28}, Load{62, 67},
+                                           Load{100, 112}),
                          [](const ::testing::TestParamInfo<Load> &i) {
                              return "Load" + std::to_string(i.param.tick) + "At" + std::to_string(i.param.at);
                          });
