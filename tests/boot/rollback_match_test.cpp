@@ -2,9 +2,10 @@
 // simulator's latency, 20 ms of jitter and 5% loss on every side, seeded
 // pads): two players to tick 1,800 at 40 and 100 ms and with one side frozen
 // now and then, three and four players to tick 900. Every machine ends equal
-// (RAM, VRAM, sound RAM and core digests), none desynchronises, stalls or
-// ends, episodes happen on the way, and unless the host had to repair a
-// parting, the sides' live digests agree.
+// (RAM, VRAM, sound RAM and core digests), none reports a divergence on the
+// way, desynchronises, stalls or ends, the host repairs nothing and no
+// keyframe travels, the sides' live digests agree, and episodes happen on the
+// way.
 #include <regex>
 #include <string>
 #include <vector>
@@ -35,28 +36,18 @@ protected:
         for (size_t k = 1; k < lines.size(); k++) EXPECT_EQ(lines[0], lines[k]) << "player " << k;
         size_t begins = 0, commits = 0;
         const std::map<uint32_t, std::string> host_live = live_digests(players_[0].output());
-        const char *const repairs[] = {"rb FIRST CORE DIVERGE", "rb hc-fork recovery begin",
-                                       "rb begin post-FMV heal KF", "rb MEDIA-KF transfer start"};
-        bool repaired = false;
-        for (const Player &p : players_)
-            for (const char *repair : repairs) repaired = repaired || p.output().find(repair) != std::string::npos;
-        // A match may still part just after its opening lockstep (about one in
-        // fifty, seen from the first episode after the load of its last
-        // lockstep tick): the host's repair must then bring the machines back,
-        // and the match must still end equal, with no desync and no stall.
-        if (repaired) std::printf("the match parted and was repaired; it ended equal\n");
         for (const Player &p : players_) {
             SCOPED_TRACE(p.dir.filename().string());
             const std::string out = p.output();
-            std::vector<const char *> complaints = {"DESYNC at stop tick", " not settled",
-                                                    "psxtovrel: netplay ended ("};
+            const char *const complaints[] = {"DESYNC at stop tick",        " not settled",
+                                              "psxtovrel: netplay ended (", "rb FIRST CORE DIVERGE",
+                                              "rb hc-fork recovery begin",  "rb begin post-FMV heal KF",
+                                              "rb MEDIA-KF transfer start"};
             for (const char *complaint : complaints)
                 EXPECT_EQ(std::string::npos, out.find(complaint))
                     << out.substr(out.find(complaint) == std::string::npos ? 0 : out.find(complaint), 300);
             begins += count_lines(out, "psxtovrel: rb begin epoch=");
             commits += count_lines(out, "psxtovrel: rb episode commit") + count_lines(out, " \u2192 Live");
-            // A repaired match's live digests differ between the parting and the repair.
-            if (repaired) continue;
             size_t compared = 0;
             for (const auto &[sim, core] : live_digests(out)) {
                 const auto host = host_live.find(sim);
