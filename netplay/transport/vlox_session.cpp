@@ -326,6 +326,7 @@ void vlox_session_pump(VLoxSession *s) {
     if (s->state == VLOX_HS_RUNNING && (s->suppress_input || s->busy) && now - s->last_hello >= kKeepAliveMs)
         send_hello(s, now);
     vlox_session_send_bundle(s, false);
+    vlox_session_resend_confirms(s);
     if (s->state == VLOX_HS_RUNNING && s->delay_pending &&
         (!s->delay_sync_sent || now - s->last_delay_sync >= kDelaySyncEveryMs))
         send_delay_sync(s, now);

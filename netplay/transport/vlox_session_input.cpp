@@ -159,7 +159,35 @@ VLoxInputFrame sample(VLoxSession *s, uint32_t tick) {
     return f;
 }
 
+// The confirms of the ticks around the current one: each one computed goes
+// out again once the resend interval has passed, and with `announce` the
+// ones whose inputs have all arrived are computed. A peer waits for the
+// confirm of a tick that this side may already have passed, so every copy of
+// it lost on the way would hold the peer there for good.
+void confirm_window(VLoxSession *s, uint64_t now, bool announce) {
+    const uint32_t n = s->sim_tick, d = s->committed_delay;
+    uint32_t w2 = d + redundancy(s) + 8;
+    w2 = w2 < 16 ? 16 : w2 > 64 ? 64 : w2;
+    for (uint64_t j = n > w2 ? n - w2 : 0; j <= uint64_t(n) + d; j++) {
+        const VLoxConfirm &c = s->local_confirm[j % kVLoxRingSlots];
+        if (c.valid && c.tick == uint32_t(j)) {
+            if (!sent_recently(s, uint32_t(j), now)) send_confirm(s, uint32_t(j), c.value, now);
+        } else if (announce) {
+            announce_confirm(s, uint32_t(j), now);
+        }
+    }
+}
+
 }  // namespace
+
+// Between admits (a side held by its starvation latch, or one that waits for
+// a save or a load, admits nothing for a while) the confirms it computed keep
+// going out: the peer one tick behind needs the confirm of that tick to reach
+// this one.
+void vlox_session_resend_confirms(VLoxSession *s) {
+    if (!vlox_session_running(s) || s->busy || s->suppress_input || s->desync) return;
+    confirm_window(s, vlox_session_now(s), false);
+}
 
 void vlox_session_send_bundle(VLoxSession *s, bool even_busy) {
     if (!vlox_session_running(s) || (s->busy && !even_busy) || s->suppress_input) return;
@@ -265,16 +293,7 @@ int vlox_session_try_admit(VLoxSession *s, uint32_t n) {
     if (!vlox_ring_get(&s->local_ring, n + d, nullptr)) store_local(s, n + d, sample(s, n));
     vlox_session_send_bundle(s, false);
 
-    uint32_t w2 = d + redundancy(s) + 8;
-    w2 = w2 < 16 ? 16 : w2 > 64 ? 64 : w2;
-    for (uint64_t j = n > w2 ? n - w2 : 0; j <= uint64_t(n) + d; j++) {
-        const VLoxConfirm &c = s->local_confirm[j % kVLoxRingSlots];
-        if (c.valid && c.tick == uint32_t(j)) {
-            if (!sent_recently(s, uint32_t(j), now)) send_confirm(s, uint32_t(j), c.value, now);
-        } else {
-            announce_confirm(s, uint32_t(j), now);
-        }
-    }
+    confirm_window(s, now, true);
 
     VLoxInputFrame frames[kVLoxMaxSeats];
     for (int k = 0; k < s->config.seats; k++) {

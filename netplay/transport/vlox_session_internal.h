@@ -221,6 +221,7 @@ void vlox_session_on_input_confirm(VLoxSession *s, const VLoxMessage &m);
 void vlox_session_on_state_message(VLoxSession *s, const VLoxMessage &m);
 void vlox_session_on_channel_message(VLoxSession *s, const VLoxMessage &m);
 void vlox_session_send_bundle(VLoxSession *s, bool even_busy);
+void vlox_session_resend_confirms(VLoxSession *s);
 void vlox_session_probe_resend(VLoxSession *s);
 // Forgets a refusal whose transfer never began (the owner gave the exchange up).
 void vlox_session_probe_expire(VLoxSession *s);

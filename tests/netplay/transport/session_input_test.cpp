@@ -435,4 +435,35 @@ TEST(SessionInput, AcceptanceWindowAndFirstCopy) {
     EXPECT_EQ(0xFFFFFFFFu, vlox_session_remote_arrival_age_ms(p.s(), 0, 38));
 }
 
+// The side ahead can admit nothing for a while (its starvation latch waits
+// for the peer to rebuild its lead of inputs, or it waits for a save) while
+// the peer one tick behind still lacks its confirm of that tick: every copy
+// sent so far was lost. Its pump keeps sending the confirms it computed, so
+// the peer gets past the tick (before, both waited for each other for good).
+TEST(SessionInput, AConfirmLostOnTheWayGoesOutAgainWhileItsSideAdmitsNothing) {
+    Match m(2, 6);
+    ASSERT_TRUE(m.run_until_running());
+    ASSERT_TRUE(m.run_through(58, 20000, true));
+    for (int i = 0; i < 200 && vlox_session_sim_tick(m[1]) == 59; i++) {
+        FakeClock::now++;
+        for (int k = 0; k < 2; k++) vlox_session_pump(m[k]);
+        if (vlox_session_try_admit(m[1], 59)) vlox_session_advance(m[1]);
+    }
+    ASSERT_EQ(60u, vlox_session_sim_tick(m[1]));
+    ASSERT_EQ(59u, vlox_session_sim_tick(m[0]));
+    // Seat 1's confirm of 59 never reaches seat 0: whatever is on the way is
+    // dropped, and a copy that came through earlier is forgotten.
+    uint8_t buf[1500];
+    while (recv(int(m[0]->transport.socket), buf, sizeof buf, MSG_DONTWAIT) > 0) {}
+    m[0]->peer_confirm[59 % kVLoxRingSlots][1] = VLoxConfirm{};
+    for (int i = 0; i < 200 && vlox_session_sim_tick(m[0]) == 59; i++) {
+        FakeClock::now++;
+        vlox_session_pump(m[1]);  // admits nothing
+        vlox_session_pump(m[0]);
+        if (vlox_session_try_admit(m[0], 59)) vlox_session_advance(m[0]);
+    }
+    EXPECT_EQ(60u, vlox_session_sim_tick(m[0])) << "the confirm of 59 came again";
+    EXPECT_EQ(0, vlox_session_input_desync(m[0], nullptr, nullptr, nullptr));
+}
+
 }  // namespace
