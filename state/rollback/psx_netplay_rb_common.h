@@ -63,6 +63,7 @@ enum class RbOnce {
     hold_safety,
     hold_defer_peer,
     hold_race,
+    begin_of_aborted,
     count
 };
 // True the first time for a kind and value, again only after another value.

@@ -59,6 +59,10 @@ struct RbAborts {
     // baseline last asked for with when its ABORT went out again (-1: none).
     uint32_t aborted_own[8];
     uint32_t aborted_own_next;
+    // The episodes the peers' ABORTs ended last (0: none): a late copy of
+    // one's BEGIN is not followed.
+    uint32_t aborted_by_peer[8];
+    uint32_t aborted_by_peer_next;
     int64_t ended_answer_epoch;
     uint64_t ended_answer_ms;
 };

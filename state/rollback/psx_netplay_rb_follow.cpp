@@ -148,6 +148,12 @@ void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flag
     hold_longer(d, true);
 }
 
+bool peer_aborted(uint32_t e) {
+    for (uint32_t a : rb_aborts().aborted_by_peer)
+        if (a && a == e) return true;
+    return false;
+}
+
 bool early_phase() {
     const uint32_t phase = vlox_rb_get_phase(rb_binding().rb);
     return phase == VLOX_RB_SEAL || phase == VLOX_RB_BASELINE;
@@ -417,6 +423,14 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
     // its correction were both lost.
     if (int64_t(e) == rb_commits().last_epoch && !(active && ours == e)) {
         follow_refuse_nack(e, mp, l, d, seat, "already committed (zombie epoch)");
+        return;
+    }
+    // Nor is a copy of a BEGIN that the link held back past its episode's
+    // ABORT: stashed or followed, its beginner answered nothing, and the
+    // follower waited in the baseline phase until that phase's time-out.
+    if (!(active && ours == e) && peer_aborted(e)) {
+        if (rb_once(RbOnce::begin_of_aborted, e))
+            rb_log("psxtovrel: rb BEGIN of aborted epoch=%u dropped (a late copy)", e);
         return;
     }
     if (vlox_rb_is_tip_holding(bind.rb) && ours != e) {

@@ -261,7 +261,14 @@ void peer_abort_cooldown(uint32_t abort_class, uint32_t live, const char *reason
 
 void on_abort(uint32_t epoch, uint32_t abort_class, uint32_t r) {
     RbAborts &aborts = rb_aborts();
-    if (aborts.peer_last_epoch == int64_t(epoch)) return;
+    // A repeat of an ABORT handled already counts only for the episode that
+    // is still open here: one followed after its ABORT came (its BEGIN was
+    // late) hears it again from the beginner, which answers its baselines so.
+    if (aborts.peer_last_epoch == int64_t(epoch) && !ours(epoch)) return;
+    if (aborts.peer_last_epoch != int64_t(epoch)) {
+        aborts.aborted_by_peer[aborts.aborted_by_peer_next] = epoch;
+        aborts.aborted_by_peer_next = (aborts.aborted_by_peer_next + 1) % 8;
+    }
     aborts.peer_last_epoch = epoch;
     const uint32_t live = rb_sim_tick();
     if (r && !rb_peer_tick_plausible(r, 5, "ABORT realign")) r = 0;

@@ -508,8 +508,9 @@ TEST_F(Follow, AnAbortAfterTheLoadRunsTheTickAfterIt) {
 }
 
 // A peer's BEGIN that waits in the stash while this machine's own episode
-// runs goes with its beginner's ABORT: followed later, its beginner no
-// longer answered and the baseline exchange waited for good.
+// runs goes with its beginner's ABORT, and so do late copies of it: followed
+// later, its beginner no longer answered and the baseline exchange waited
+// until its time-out (8 s with the game stopped).
 TEST_F(Follow, AStashedBeginGoesWithItsBeginnersAbort) {
     snaps_at({32, 48});
     vlox_session_set_sim_tick(session, 60);
@@ -524,10 +525,27 @@ TEST_F(Follow, AStashedBeginGoesWithItsBeginnersAbort) {
     psx_netplay_rb_pump();
     EXPECT_EQ(0, rb_stash().begin_valid);
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb BEGIN stash dropped epoch=40 (its beginner aborted it)"));
+    // A copy of the BEGIN that the link held back past the ABORT is neither
+    // stashed again nor, once this machine is idle, followed.
+    begin_follower(5u << 3, 52, 48, 56, 0, 0);
+    EXPECT_EQ(0, rb_stash().begin_valid);
     rb_aborts().from_peer = 1;
     abort_episode("next");
     rb_aborts().from_peer = 0;
     EXPECT_FALSE(apply_stashed_begin());
+    begin_follower(5u << 3, 52, 48, 56, 0, 0);
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb BEGIN of aborted epoch=40 dropped (a late copy)"));
+    // Followed all the same (the record of ended episodes overrun by later
+    // ones), the episode ends when the ABORT comes again: handled once
+    // already, it is not taken for a repeat.
+    for (uint32_t &e : rb_aborts().aborted_by_peer) e = 0;
+    begin_follower(5u << 3, 52, 48, 56, 0, 0);
+    ASSERT_EQ(1, psx_netplay_rb_active());
+    vlox_session_send_rb_sync((*match)[1], 5u << 3, 1, 0, 0, 0, uint8_t(RbSync::abort), 0);
+    for (int i = 0; i < 5; i++) match->step(false);
+    psx_netplay_rb_pump();
+    EXPECT_EQ(0, psx_netplay_rb_active());
 }
 
 // A peer that followed an episode this machine began and aborted (its BEGIN
