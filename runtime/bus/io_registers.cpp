@@ -16,6 +16,10 @@
 #include "runtime/interrupts/timers.h"
 #include "runtime/machine/psx_services.h"
 
+#include <array>
+#include <iterator>
+#include <utility>
+
 static uint32_t mem_ctrl[16];
 static uint32_t ram_size_reg;
 
@@ -182,7 +186,7 @@ constexpr IoRange kByteMap[] = {
 uint32_t lane_shift(uint32_t a, uint32_t size) { return size == 1 ? byte_shift(a) : size == 2 ? half_shift(a) : 0; }
 uint32_t width_mask(uint32_t size) { return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
 
-uint32_t handler_address(const IoRange &r, uint32_t a) {
+[[gnu::always_inline]] inline uint32_t handler_address(const IoRange &r, uint32_t a) {
     uint32_t p = phys(a);
     switch (r.lane) {
         case L::Exact: return p;
@@ -219,29 +223,6 @@ void tell_rows_changed(uint32_t rows) {
     if (rows) psx_device_rows_changed(rows);
 }
 
-[[gnu::always_inline]] inline uint32_t io_read_sized(const IoRange *r, uint32_t before, uint32_t rows, uint32_t a,
-                                                     uint32_t size) {
-    if (!r || !r->read) return open_bus_read();
-    tell_rows_changed(before);
-    uint32_t v = r->read(handler_address(*r, a));
-    tell_rows_changed(rows);
-    return r->lane == L::Lanes ? v >> lane_shift(a, size) : v;
-}
-
-[[gnu::always_inline]] inline void io_write_sized(const IoRange *r, uint32_t before, uint32_t rows, uint32_t a,
-                                                  uint32_t value, uint32_t size) {
-    if (!r || !r->write) return open_bus_write();
-    tell_rows_changed(before);
-    value &= width_mask(size);
-    if (r->lane == L::Lanes) {
-        uint32_t k = lane_shift(a, size);
-        r->write(handler_address(*r, a), value << k, width_mask(size) << k);
-    } else {
-        r->write(handler_address(*r, a), value, width_mask(size));
-    }
-    tell_rows_changed(rows);
-}
-
 }  // namespace
 
 std::span<const IoRange> psx_io_map(uint32_t size) {
@@ -257,32 +238,15 @@ namespace {
 constexpr uint32_t kMapBase = kIoBase;
 constexpr uint32_t kMapBytes = kExp2End + 1 - kIoBase;
 
-// Also, by the same index, each range's lone rows and the rows its reads and
-// writes change, and of those the rows told before the handler runs (taken
-// from its handlers once; all 0 for open bus).
 constexpr std::size_t kMaxRanges = 16;
 struct IoLookup {
     uint8_t v[kMapBytes]{};
-    uint32_t read_row[kMaxRanges + 1]{};
-    uint32_t write_row[kMaxRanges + 1]{};
-    uint32_t read_changes[kMaxRanges + 1]{};
-    uint32_t write_changes[kMaxRanges + 1]{};
-    uint32_t read_first[kMaxRanges + 1]{};
-    uint32_t write_first[kMaxRanges + 1]{};
 };
 
 template <std::size_t N>
 constexpr IoLookup make_lookup(const IoRange (&map)[N]) {
     static_assert(N <= kMaxRanges);
     IoLookup t;
-    for (std::size_t r = 0; r < N; r++) {
-        t.read_row[r + 1] = map[r].read_row;
-        t.write_row[r + 1] = map[r].write_row;
-        t.read_changes[r + 1] = rows_a_read_changes(map[r]);
-        t.write_changes[r + 1] = rows_a_write_changes(map[r]);
-        t.read_first[r + 1] = rows_told_before_a_read(map[r]);
-        t.write_first[r + 1] = rows_told_before_a_write(map[r]);
-    }
     for (uint32_t i = 0; i < kMapBytes; i++) {
         for (std::size_t r = 0; r < N; r++) {
             if (in(kMapBase + i, map[r].lo, map[r].hi)) {
@@ -329,26 +293,93 @@ const IoRange *psx_io_find(uint32_t size, uint32_t p) { return range_at(size, ro
 
 namespace {
 
-// One width's access with its table and map known at compile time: the
-// route, the rows and the range are each one load. Inlined whole into each
-// width's case of the entry points, so the width's constants fold there.
+// One range's access at one width with everything about it known at compile
+// time (K: the lookup's index, 0 = open bus): its rows, its handler called
+// directly and its lane rule fold away, so an access is the route's one load
+// and a call through the width's table of these.
 template <uint32_t W>
-[[gnu::always_inline]] inline uint32_t io_read_at(uint32_t address, uint32_t size) {
-    const IoLookup &t = lookup_for(W);
-    const uint32_t k = route_of(t, phys(address));
-    begin_access(t.read_row[k]);
-    uint32_t value = io_read_sized(range_at(W, k), t.read_first[k], t.read_changes[k], address, W);
+constexpr const IoRange *map_of() {
+    return W == 1 ? kByteMap : W == 2 ? kHalfMap : kWordMap;
+}
+template <uint32_t W>
+constexpr std::size_t map_size() {
+    return W == 1 ? std::size(kByteMap) : W == 2 ? std::size(kHalfMap) : std::size(kWordMap);
+}
+
+// The range of index K at width W (K = 0: open bus, no handlers, no rows).
+template <uint32_t W, std::size_t K>
+constexpr IoRange range_for() {
+    if constexpr (K == 0)
+        return IoRange{};
+    else
+        return map_of<W>()[K - 1];
+}
+
+template <uint32_t W, std::size_t K>
+uint32_t read_route(uint32_t address, uint32_t size) {
+    constexpr IoRange r = range_for<W, K>();
+    constexpr auto read = r.read;
+    uint32_t value;
+    begin_access(r.read_row);
+    if constexpr (read == nullptr) {
+        value = open_bus_read();
+    } else {
+        tell_rows_changed(rows_told_before_a_read(r));
+        const uint32_t v = read(handler_address(r, address));
+        tell_rows_changed(rows_a_read_changes(r));
+        value = r.lane == L::Lanes ? v >> lane_shift(address, W) : v;
+    }
     debug_server_trace_mmio_read(phys(address), value, size);
     return value;
 }
 
+template <uint32_t W, std::size_t K>
+void write_route(uint32_t address, uint32_t value, uint32_t size) {
+    constexpr IoRange r = range_for<W, K>();
+    constexpr auto write = r.write;
+    begin_access(r.write_row);
+    debug_server_trace_mmio_write(phys(address), value, size);
+    if constexpr (write == nullptr) {
+        open_bus_write();
+    } else {
+        tell_rows_changed(rows_told_before_a_write(r));
+        value &= width_mask(W);
+        if constexpr (r.lane == L::Lanes) {
+            const uint32_t k = lane_shift(address, W);
+            write(handler_address(r, address), value << k, width_mask(W) << k);
+        } else {
+            write(handler_address(r, address), value, width_mask(W));
+        }
+        tell_rows_changed(rows_a_write_changes(r));
+    }
+}
+
+using IoReadFn = uint32_t (*)(uint32_t address, uint32_t size);
+using IoWriteFn = void (*)(uint32_t address, uint32_t value, uint32_t size);
+
+template <uint32_t W, std::size_t... K>
+constexpr std::array<IoReadFn, sizeof...(K)> make_reads(std::index_sequence<K...>) {
+    return {read_route<W, K>...};
+}
+template <uint32_t W, std::size_t... K>
+constexpr std::array<IoWriteFn, sizeof...(K)> make_writes(std::index_sequence<K...>) {
+    return {write_route<W, K>...};
+}
+
+// Per width, by the lookup's index: the access of that range.
+template <uint32_t W>
+constexpr auto kReads = make_reads<W>(std::make_index_sequence<map_size<W>() + 1>());
+template <uint32_t W>
+constexpr auto kWrites = make_writes<W>(std::make_index_sequence<map_size<W>() + 1>());
+
+template <uint32_t W>
+[[gnu::always_inline]] inline uint32_t io_read_at(uint32_t address, uint32_t size) {
+    return kReads<W>[route_of(lookup_for(W), phys(address))](address, size);
+}
+
 template <uint32_t W>
 [[gnu::always_inline]] inline void io_write_at(uint32_t address, uint32_t value, uint32_t size) {
-    const IoLookup &t = lookup_for(W);
-    const uint32_t k = route_of(t, phys(address));
-    begin_access(t.write_row[k]);
-    debug_server_trace_mmio_write(phys(address), value, size);
-    io_write_sized(range_at(W, k), t.write_first[k], t.write_changes[k], address, value, W);
+    kWrites<W>[route_of(lookup_for(W), phys(address))](address, value, size);
 }
 
 }  // namespace
