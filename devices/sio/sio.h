@@ -22,8 +22,10 @@ uint32_t sio_cycles_to_irq(uint32_t i_mask);
 // The answer of sio_cycles_to_irq shrinks by the cycles advanced until an
 // event, a register access or a host call changes the port.
 int sio_distance_steady();
-// Byte-trace sequence number; changes whenever the port moves a byte.
-int32_t sio_get_seq();
+// Byte-trace sequence number; changes whenever the port moves a byte. Inline:
+// every register access that steps a device alone looks at it.
+extern int32_t g_sio_seq;
+inline int32_t sio_get_seq() { return g_sio_seq; }
 // 1 while a memory-card transaction is in progress.
 int sio_card_protocol_active();
 // 1 when the card protocol needs I_MASK bit 7 to stay set.

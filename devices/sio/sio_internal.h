@@ -85,7 +85,6 @@ struct SioCounters {
 
 extern SioState g_sio;
 extern SioCounters g_sio_counters;
-extern int32_t g_sio_seq;
 // Guest cycle at which g_sio_seq last changed; unknown after a reset or a
 // snapshot load (the next look takes the current cycle).
 extern uint64_t g_sio_seq_cycle;

@@ -513,7 +513,6 @@ uint32_t sio_cycles_to_irq(uint32_t i_mask) {
     return best;
 }
 
-int32_t sio_get_seq() { return g_sio_seq; }
 uint16_t sio_peek_stat() { return regs().stat; }
 uint16_t sio_peek_ctrl() { return regs().ctrl; }
 uint8_t sio_peek_rx_data() { return regs().rx_data; }

@@ -373,8 +373,8 @@ template <uint32_t W>
 constexpr auto kWrites = make_writes<W>(std::make_index_sequence<map_size<W>() + 1>());
 
 template <uint32_t W>
-[[gnu::always_inline]] inline uint32_t io_read_at(uint32_t address, uint32_t size) {
-    return kReads<W>[route_of(lookup_for(W), phys(address))](address, size);
+[[gnu::always_inline]] inline IoReadFn io_read_route(uint32_t address) {
+    return kReads<W>[route_of(lookup_for(W), phys(address))];
 }
 
 template <uint32_t W>
@@ -384,13 +384,15 @@ template <uint32_t W>
 
 }  // namespace
 
-uint32_t psx_io_read(uint32_t address, uint32_t size) {
+PsxIoReadRoute psx_io_read_route(uint32_t address, uint32_t size) {
     switch (size) {
-        case 1: return io_read_at<1>(address, size);
-        case 2: return io_read_at<2>(address, size);
-        default: return io_read_at<4>(address, size);
+        case 1: return io_read_route<1>(address);
+        case 2: return io_read_route<2>(address);
+        default: return io_read_route<4>(address);
     }
 }
+
+uint32_t psx_io_read(uint32_t address, uint32_t size) { return psx_io_read_route(address, size)(address, size); }
 
 void psx_io_write(uint32_t address, uint32_t value, uint32_t size) {
     switch (size) {

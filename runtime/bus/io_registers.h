@@ -10,6 +10,11 @@
 // writes use the low 8/16/32 bits of value.
 uint32_t psx_io_read(uint32_t address, uint32_t size);
 void psx_io_write(uint32_t address, uint32_t value, uint32_t size);
+// The function psx_io_read reads this address at this width with: called
+// with (address, size) it makes that same read, for a caller that makes one
+// read many times.
+using PsxIoReadRoute = uint32_t (*)(uint32_t address, uint32_t size);
+PsxIoReadRoute psx_io_read_route(uint32_t address, uint32_t size);
 // A polling loop may make this access again without running the loop
 // (runtime/cycles/psx_spin_loop.h): a read that changes nothing a repetition
 // could see and whose value stands until its device's next event, or a store

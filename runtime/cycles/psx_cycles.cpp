@@ -12,6 +12,7 @@
 #include "runtime/cycles/psx_idle_skip.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_machine_devices.h"
 #include "runtime/machine/psx_services.h"
 #include "runtime/psx_contract.h"
@@ -480,9 +481,11 @@ void psx_devices_mmio_sync_row(uint32_t row) {
     if (now <= at) return;  // already in step
     // What the skipped service would have seen first: the serial port's
     // progress stamp taken at the cycle of the access before.
-    psx_cycle_count = g_psx_rows_ahead ? s_rows_ahead_to : s_devices_synced_cycle;
-    interrupts_refresh_sio_progress();
-    psx_cycle_count = now;
+    if (interrupts_sio_progress_behind()) {
+        psx_cycle_count = g_psx_rows_ahead ? s_rows_ahead_to : s_devices_synced_cycle;
+        interrupts_refresh_sio_progress();
+        psx_cycle_count = now;
+    }
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
     kPsxMachineDevices[i].advance_quiet((uint32_t)(now - at));

@@ -99,16 +99,40 @@ void count_passes(uint64_t n) {
         g_ls_suppress_record = n >= (uint64_t)g_ls_suppress_record ? 0 : g_ls_suppress_record - (int)n;
 }
 
-// One register access of an iteration run ahead, at its own cycle, as the
-// timed load or the store made it (psx_cyc_load_*, psx_store_*): true when a
-// read gave what the loop saw.
-bool access_again(const PsxSpinAccess &a, uint32_t size, bool store) {
-    const uint32_t mask = width_mask(size);
-    if (store) {
-        psx_bus_store(a.address, a.value & mask, size);
+// One register access of the iteration, made again by each iteration run
+// ahead at its own cycle, as the timed load or the store made it
+// (psx_cyc_load_*, psx_store_*): worked out once per run-ahead.
+struct Replay {
+    uint64_t offset;  // its cycle after the iteration's start
+    uint32_t address;
+    uint32_t value;  // what a read gave or a store wrote, cut to the width
+    uint32_t mask;
+    uint32_t size;
+    PsxIoReadRoute read;  // null: a store
+};
+
+// The loop's register accesses in their order; their count.
+uint32_t replays_of(const PsxSpinLoop &loop, const PsxSpinShape &shape, uint64_t before, Replay *out) {
+    uint32_t n = 0;
+    for (uint32_t j = 0; j < shape.accesses; j++) {
+        const PsxSpinAccess &a = loop.access[j];
+        if (psx_is_ram_address(a.address)) continue;
+        const uint32_t size = shape.sizes[j], mask = width_mask(size);
+        const bool store = (shape.stores >> j) & 1;
+        out[n++] = {a.at - before, a.address, a.value & mask,
+                    mask,          size,      store ? nullptr : psx_io_read_route(a.address, size)};
+    }
+    return n;
+}
+
+// True when a read gave what the loop saw.
+[[gnu::always_inline]] inline bool replay_at(const Replay &r, uint64_t base) {
+    psx_cycle_count = base + r.offset;
+    if (!r.read) {
+        psx_bus_store(r.address, r.value, r.size);
         return true;
     }
-    return (psx_io_read(a.address, size) & mask) == (a.value & mask);
+    return (r.read(r.address, r.size) & r.mask) == r.value;
 }
 
 void keep(CPUState *ctx, PsxSpinLoop &loop, bool fetches_hit) {
@@ -161,22 +185,17 @@ uint64_t psx_spin_loop_back_edge(CPUState *ctx, PsxSpinLoop &loop, const PsxSpin
 
 uint64_t psx_spin_loop_run_ahead(CPUState *ctx, PsxSpinLoop &loop, const PsxSpinShape &shape, uint64_t n) {
     const uint64_t d = loop.cycles, start = psx_cycle_count, before = loop.count;
-    uint32_t registers = 0;
-    for (uint32_t j = 0; j < shape.accesses; j++)
-        if (!psx_is_ram_address(loop.access[j].address)) registers |= 1u << j;
+    Replay replay[kPsxLoopMaxAccesses];
+    const uint32_t replays = replays_of(loop, shape, before, replay);
     uint64_t ran = n;
-    if (registers) {
+    if (replays) {
         // Each iteration's register accesses again, at the cycles it would
         // make them: the count stands there (nothing is batched at a back
         // edge), so every device steps and answers as it would have.
         for (ran = 0; ran < n;) {
             const uint64_t base = start + ran * d;
             bool alike = true;
-            for (uint32_t j = 0; j < shape.accesses; j++) {
-                if (!((registers >> j) & 1)) continue;
-                psx_cycle_count = base + (loop.access[j].at - before);
-                alike &= access_again(loop.access[j], shape.sizes[j], (shape.stores >> j) & 1);
-            }
+            for (uint32_t k = 0; k < replays; k++) alike &= replay_at(replay[k], base);
             psx_cycle_count = base + d;
             ran++;
             // A steady device gives the same answers and moves no service point.

@@ -19,7 +19,7 @@ uint32_t vblank_cycles = kVblankCycles60Hz;
 
 static uint32_t *s_cause_ptr;
 static uint32_t cycles_since_vblank;
-static int32_t last_sio_seq_seen;
+int32_t g_irq_sio_seq_seen;
 static uint64_t last_sio_progress_cycle;
 static int32_t dispatch_count;
 uint64_t g_vblank_raise_count;
@@ -65,8 +65,8 @@ void (*psx_midframe_audio_pump())() { return s_midframe_audio_pump; }
 
 void interrupts_refresh_sio_progress() {
     int32_t seq = sio_get_seq();
-    if (seq != last_sio_seq_seen) {
-        last_sio_seq_seen = seq;
+    if (seq != g_irq_sio_seq_seen) {
+        g_irq_sio_seq_seen = seq;
         last_sio_progress_cycle = psx_get_cycle_count();
     }
 }
@@ -106,14 +106,14 @@ void interrupts_init() {
     g_vblank_raise_count = 0;
     s_spu_events_enabled = -1;  // the switch is read again for the new machine
     interrupt_check_reset(true);
-    last_sio_seq_seen = sio_get_seq();
+    g_irq_sio_seq_seen = sio_get_seq();
     last_sio_progress_cycle = psx_get_cycle_count();
 }
 
 void interrupts_resync_after_restore() {
     dispatch_count = 0;
     interrupt_check_reset(false);
-    last_sio_seq_seen = sio_get_seq();
+    g_irq_sio_seq_seen = sio_get_seq();
     last_sio_progress_cycle = psx_get_cycle_count();
     gpu_vblank_clear_deferred_present();
 }

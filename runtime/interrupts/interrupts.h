@@ -5,6 +5,8 @@
 // Emulation thread only.
 #include <cstdint>
 
+#include "devices/sio/sio.h"
+
 // Cycles per VBlank: 564,480 (60 Hz); the front end sets 677,376 for 50 Hz.
 extern uint32_t vblank_cycles;
 constexpr uint32_t kVblankCycles60Hz = 564480;
@@ -42,6 +44,10 @@ int32_t interrupts_get_dispatch_count();
 void interrupts_note_full_check_dispatch();
 // Refreshes the SIO progress stamp (the card protocol holds VBlank back).
 void interrupts_refresh_sio_progress();
+// The serial port's sequence the stamp saw last: the stamp moves only once
+// the port's differs, so a caller that would only refresh may look first.
+extern int32_t g_irq_sio_seq_seen;
+inline bool interrupts_sio_progress_behind() { return sio_get_seq() != g_irq_sio_seq_seen; }
 // The VBlank service: raises every elapsed VBlank period unless a handler runs.
 void interrupts_run_vblank_service();
 
