@@ -203,7 +203,7 @@ void dbgcmd_cdrom_state(int32_t id, const char *) {
         "\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\",\"param_count\":%d,\"response_read\":%d,"
         "\"response_count\":%d,\"sector_available\":%d,\"sector_read_pos\":%d,\"sector_size\":%d,\"reading\":%d,"
         "\"read_msf\":[%d,%d,%d],\"read_cmd\":\"0x%02X\",\"read_delay\":%d,\"read_hold_cycles\":%u,\"read_hold_"
-        "events\":0,"
+        "events\":%llu,"
         "\"int1_pended\":%llu,\"int1_lost\":%llu,\"int1_pending_now\":%u,\"accel_consumer_waits\":%llu,"
         "\"accel_consumer_wait_cycles\":%llu,\"ring_starved\":%llu,\"ring_dropped\":%llu,\"filter_file\":%u,"
         "\"filter_channel\":%u,\"muted\":%u,\"seek_msf\":[%u,%u,%u],\"pending\":{\"cmd\":\"0x%02X\",\"active\":%d,"
@@ -212,7 +212,7 @@ void dbgcmd_cdrom_state(int32_t id, const char *) {
         id, (ull)c.trace_seq, c.disc_present, c.index_reg, c.stat_reg, c.request_reg, c.irq_enable, c.irq_flag,
         c.mode_reg, c.param_count, c.response_read, c.response_count, c.slot_unread, c.slot_read_pos, c.slot_size,
         c.reading, c.read_min, c.read_sec, c.read_sect, c.read_cmd, c.read_delay, c.irq_present_cycles,
-        (ull)c.int1_pended, (ull)c.int1_lost, c.pending_dataready, (ull)c.accel_consumer_waits,
+        (ull)c.read_hold_events, (ull)c.int1_pended, (ull)c.int1_lost, c.pending_dataready, (ull)c.accel_consumer_waits,
         (ull)c.accel_consumer_wait_cycles, (ull)c.ring_starved, (ull)c.ring_dropped, c.filter_file, c.filter_channel,
         c.cd_muted, c.seek_min, c.seek_sec, c.seek_sect, c.pending_cmd, c.pending_active, c.pending_cycles,
         c.pending_companion, c.last_sector_lba, c.last_sector_size, c.last_sector_frame, c.last_sector_mode,

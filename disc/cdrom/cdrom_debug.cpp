@@ -61,6 +61,7 @@ void cdrom_debug_snapshot(CdromDebugState *out) {
     s.accel_consumer_waits = c.accel_consumer_waits;
     s.accel_consumer_wait_cycles = c.accel_consumer_wait_cycles;
     s.pending_dataready = d.pending_dataready;
+    s.read_hold_events = c.read_holds;
 }
 
 int cdrom_debug_copy_last_sector(int offset, int length, uint8_t *dst, CdromLastSectorInfo *info) {

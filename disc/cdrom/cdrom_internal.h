@@ -103,6 +103,11 @@ struct CdromDrive : CdromTracedFields {
 struct CdromCounters {
     uint64_t ring_starved, ring_dropped;
     uint64_t int1_pended, int1_lost, dataready_fires;
+    // Data sectors that arrived while the previous interrupt was still
+    // unacknowledged, so their INT1 was not signalled at their sector time:
+    // held (also in int1_pended) or, with a DMA transfer running, taken over
+    // by the transfer without an interrupt.
+    uint64_t read_holds;
     uint64_t accel_consumer_waits, accel_consumer_wait_cycles;
     uint64_t stream_starts;
     uint64_t probe_count[5], probe_cycles[5];  // CdProbe order

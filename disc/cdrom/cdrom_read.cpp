@@ -222,6 +222,7 @@ static void sector_event() {
         advance_read_position();
         if (read_sector_at(m, s, f)) {
             g_cd.ring_read = g_cd.ring_write;  // the transfer continues from the new sector
+            g_cd_counters.read_holds++;
             cd_timing_mark(0x02);
         }
     } else if (flag) {
@@ -237,6 +238,7 @@ static void sector_event() {
             g_cd.pending_dataready_stat = g_cd.stat_reg;
             g_cd.pending_dataready_slot = g_cd.ring_write;
             g_cd_counters.int1_pended++;
+            g_cd_counters.read_holds++;
             cd_timing_hold();
         }
     } else {

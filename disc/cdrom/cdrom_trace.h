@@ -98,6 +98,7 @@ struct CdromDebugState {
     uint8_t reserved[22];
     uint64_t int1_pended, int1_lost, ring_starved, ring_dropped, accel_consumer_waits, accel_consumer_wait_cycles;
     uint8_t pending_dataready;
+    uint64_t read_hold_events;  // data sectors whose INT1 an unacknowledged interrupt kept back
 };
 
 struct CdromLastSectorInfo {

@@ -4,8 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "disc/cdrom/cdrom_trace.h"
+#include "runtime/dma/dma.h"
 #include "runtime/machine/psx_services.h"
 #include "tests/disc/cdrom_test_support.h"
+#include "tests/support/debug_answer.h"
 
 namespace cdrom_test {
 namespace {
@@ -91,6 +93,51 @@ TEST_F(CdromDiag, HeldAndLostInterruptsAreMarkedOnTheirOwnRecords) {
     EXPECT_EQ(r.flags & 0x08, 0);
     ASSERT_EQ(cdrom_timing_record(base + 1, &r), 1);
     EXPECT_EQ(r.flags & 0x0C, 0x0C);
+}
+
+// A data sector that finds the previous interrupt unacknowledged is a read
+// hold: its INT1 is held back, or a running DMA transfer takes the sector over
+// without one. The counter lives for the process, so each case reads its rise.
+TEST_F(CdromDiag, ReadHoldsCountSectorsThatFindAnInterruptUnacknowledged) {
+    struct Case {
+        const char *name;
+        bool acknowledge, dma;
+        uint64_t holds, pended;
+    } cases[] = {
+        {"every sector acknowledged", true, false, 0, 0},
+        {"none acknowledged", false, false, 3, 3},
+        {"none acknowledged, a DMA transfer running", false, true, 3, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        dma_init();
+        insert_disc(100);
+        CdromDebugState before{};
+        cdrom_debug_snapshot(&before);
+        if (c.dma) {
+            dma_write(0x1F8010F0, 0x8000);      // DPCR: channel 3 enabled
+            dma_write(0x1F8010B0, 0x10000);     // MADR
+            dma_write(0x1F8010B4, 0x00010200);  // BCR: one block of 512 words
+            dma_write(0x1F8010B8, 0x11000000);  // CHCR: start, to RAM
+            ASSERT_EQ(dma_cdrom_transfer_active(), 1);
+        }
+        const uint64_t issued = start_read(10);
+        if (c.acknowledge) {
+            for (int k = 0; k < 4; k++) EXPECT_EQ(next_irq().number, 1) << "sector " << k;
+        } else {
+            advance_to(issued + 903168 + 3 * 451584 + 1);  // four sectors, the first INT1 left standing
+        }
+        CdromDebugState after{};
+        cdrom_debug_snapshot(&after);
+        EXPECT_EQ(after.last_sector_lba, 13);
+        EXPECT_EQ(after.read_hold_events - before.read_hold_events, c.holds);
+        EXPECT_EQ(after.int1_pended - before.int1_pended, c.pended);
+        const psx_test::Json state = psx_test::ask(R"({"cmd":"cdrom_state","id":4})");
+        EXPECT_EQ(state["read_hold_events"], after.read_hold_events);
+        EXPECT_EQ(state["int1_pended"], after.int1_pended);
+        dma_init();
+    }
 }
 
 TEST_F(CdromDiag, HistoriesHoldTheLastCommandsAndSectors) {
