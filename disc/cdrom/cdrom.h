@@ -78,7 +78,14 @@ void cdrom_resync_deadlines_after_restore();
 int cdrom_xa_stream_active();
 int cdrom_data_read_active();
 int cdrom_fmv_stream_pending();
+// A read runs, or the newest read burst ended within 30 host frames. It reads
+// the host frame count, so it serves host-side choices (turbo loads, the
+// overlay capture), never one that changes guest time.
 int cdrom_load_in_progress();
+// The guest waits for the drive during a load: no XA stream plays, and a data
+// read runs or a command's second response is still due. Only the drive's
+// saved state decides, so choices that change guest time may ask it.
+int cdrom_load_wait_active();
 int cdrom_get_delivered_lba();
 uint64_t cdrom_get_dataready_fires();
 

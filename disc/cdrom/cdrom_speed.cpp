@@ -241,11 +241,14 @@ void cdrom_savestate_boost_vblank() {
     s_savestate_cd_boost_vblanks--;
 }
 
-int cdrom_savestate_cd_wait_active() {
-    if (s_savestate_cd_boost_vblanks <= 0) return 0;
-    bool pending_future = g_cd.pending.active && g_cd.pending.due > cd_now();
-    return (pending_future || (g_cd.reading && !g_cd.xa_stream_active)) ? 1 : 0;
+// The drive works for the guest: a command's second response is still to
+// come, or a data read (one without an XA stream) runs. Saved state only.
+static bool drive_works() {
+    const bool pending_future = g_cd.pending.active && g_cd.pending.due > cd_now();
+    return pending_future || (g_cd.reading && !g_cd.xa_stream_active);
 }
+
+int cdrom_savestate_cd_wait_active() { return s_savestate_cd_boost_vblanks > 0 && drive_works() ? 1 : 0; }
 
 int cdrom_savestate_boost_vblanks_remaining() { return s_savestate_cd_boost_vblanks; }
 
@@ -268,6 +271,8 @@ uint64_t cdrom_get_dataready_fires() { return g_cd_counters.dataready_fires; }
 
 // Defined beside the burst ring.
 int cd_newest_burst_last_frame(uint32_t *frame);
+
+int cdrom_load_wait_active() { return !g_cd.xa_stream_active && drive_works() ? 1 : 0; }
 
 int cdrom_load_in_progress() {
     if (g_cd.xa_stream_active) return 0;

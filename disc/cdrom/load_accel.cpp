@@ -48,11 +48,16 @@ void add_site(SiteList &l, uint32_t a) {
 
 uint32_t guest_word(uint32_t address) { return psx_read_word(address); }
 
-// Moves the clock to the next device event while the drive loads.
+// Moves the clock to the next device event while the guest waits for the
+// drive during a load. The skip changes guest time, so it asks only what the
+// drive's saved state shows (cdrom_load_wait_active), never the host frame
+// count or the burst records behind cdrom_load_in_progress: a machine restored
+// from a snapshot, or a netplay peer, then skips exactly where the original
+// run did.
 void skip_to_next_event(uint32_t site) {
     const bool horizon = contains(s_horizon_sites, site);
     const bool extra = !horizon && contains(s_extra_horizon_sites, site);
-    if (!s_horizon_enabled || !cdrom_load_in_progress()) return;
+    if (!s_horizon_enabled || !cdrom_load_wait_active()) return;
     if (!(s_horizon_any || horizon || (extra && s_extra_horizon_enabled))) return;
     uint32_t g = cycles_to_next_event();
     if (g <= kNearEvent) g = cdrom_cycles_to_irq(0xFF);

@@ -1,8 +1,10 @@
 #pragma once
 // VSync-wait skipping during disc loads: the game's VSync query routine,
-// replaced when the dispatcher is about to run it. While the drive loads, the
+// replaced when the dispatcher is about to run it. While the guest waits for
+// the drive during a load (a data read runs or a second response is due), the
 // replacement first moves the guest clock to the next device event, so a wait
-// loop costs no host time. Dormant until a routine address is configured.
+// loop costs no host time; that decision rests on the drive's saved state
+// alone. Dormant until a routine address is configured.
 // Emulation thread only.
 #include <cstdint>
 

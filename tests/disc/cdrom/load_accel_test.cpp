@@ -3,12 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <vector>
 
 #include "disc/cdrom/vsync_query.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_charging.h"
 #include "runtime/interrupts/interrupts.h"
+#include "runtime/machine/psx_services.h"
 #include "tests/disc/cdrom_test_support.h"
 
 namespace cdrom_test {
@@ -176,18 +178,19 @@ TEST_F(LoadAccel, NothingFarOrNearIsSkipped) {
     configure();
     psx_vsync_query_hle_set_horizon_any(1);
     insert_disc(100);
+    const int targets[] = {20};
+    cdrom_register_warm_route(10, targets, 1, 4);  // 141,120 cycles per sector
     setloc(10);
+    setloc(20);  // the warm route is active
     command(0x06);
     ack();
-    next_irq();     // the first sector
-    command(0x09);  // Pause: the drive stops, the load counts as recent
-    next_irq();
-    next_irq();
-    ASSERT_EQ(cdrom_load_in_progress(), 1);
-    ASSERT_EQ(cdrom_cycles_to_irq(0xFF), 0xFFFFFFFFu) << "the drive is idle";
+    advance(141120 + 5000);  // the first INT1 is raised and left standing
+    ASSERT_EQ(irq(), 1);
+    ASSERT_EQ(cdrom_load_wait_active(), 1);
+    ASSERT_EQ(cdrom_cycles_to_irq(0xFF), 0xFFFFFFFFu) << "the read waits for its consumer";
     vblank_in(1200001);
     ASSERT_EQ(psx_vsync_query_hle_try(&ctx, kRoutine), 1);
-    vblank_in(10);  // near, and the idle drive has nothing to wait for
+    vblank_in(10);  // near, and the waiting drive has nothing to wait for
     ASSERT_EQ(psx_vsync_query_hle_try(&ctx, kRoutine), 1);
     uint64_t hits = 0;
     psx_vsync_query_hle_horizon_totals(&hits, nullptr);
@@ -196,6 +199,67 @@ TEST_F(LoadAccel, NothingFarOrNearIsSkipped) {
     ASSERT_EQ(psx_vsync_query_hle_try(&ctx, kRoutine), 1);
     psx_vsync_query_hle_horizon_totals(&hits, nullptr);
     EXPECT_EQ(hits, 1u) << "1,200,000 is the longest skip";
+}
+
+// The skip changes guest time, so it rests on the drive's saved state alone:
+// restored from one snapshot, a drive that reads, or whose Pause has its
+// second response still due, skips; a paused one does not, whatever the host
+// frame count says of the newest read burst (the host-side load detection
+// counts a read that ended within 30 frames).
+TEST_F(LoadAccel, TheSkipFollowsTheSavedDriveStateNotTheHostFrames) {
+    configure();
+    psx_vsync_query_hle_add_event_horizon_site(kCaller);
+    insert_disc(100);
+    s_frame_count = 5000;
+    setloc(10);
+    command(0x06);
+    ack();
+    next_irq();  // the first sector: a read burst at host frame 5000
+    enum Step { kNothing, kPause, kPauseDone };
+    struct Drive {
+        const char *name;
+        Step step;
+        bool skips;
+        int host_loading_later;  // what the host-side detection says 4,000 frames later
+    } drives[] = {
+        {"reading", kNothing, true, 1}, {"pausing, INT2 due", kPause, true, 0}, {"paused", kPauseDone, false, 0}};
+    for (const Drive &d : drives) {
+        SCOPED_TRACE(d.name);
+        if (d.step == kPause) {
+            command(0x09);
+            EXPECT_EQ(next_irq().number, 3);
+        } else if (d.step == kPauseDone) {
+            EXPECT_EQ(next_irq().number, 2);
+        }
+        std::vector<uint8_t> snap(cdrom_snapshot_bytes());
+        ASSERT_EQ(cdrom_snapshot_write(snap.data()), snap.size());
+        const uint64_t at = psx_get_cycle_count();
+        struct Host {
+            const char *name;
+            uint32_t frame;
+            int loading;
+        } hosts[] = {{"at the burst", 5000, 1}, {"long after it", 9000, d.host_loading_later}};
+        std::vector<uint64_t> skipped;
+        for (const Host &h : hosts) {
+            SCOPED_TRACE(h.name);
+            psx_cycle_count = at;
+            ASSERT_EQ(cdrom_snapshot_read(snap.data(), snap.size()), 1);
+            s_frame_count = h.frame;
+            EXPECT_EQ(cdrom_load_in_progress(), h.loading) << "what the host-side load detection says";
+            uint64_t hits0 = 0, cycles0 = 0, hits1 = 0, cycles1 = 0;
+            psx_vsync_query_hle_horizon_totals(&hits0, &cycles0);
+            vblank_in(1000);
+            ASSERT_EQ(psx_vsync_query_hle_try(&ctx, kRoutine), 1);
+            psx_vsync_query_hle_horizon_totals(&hits1, &cycles1);
+            EXPECT_EQ(hits1 - hits0, d.skips ? 1u : 0u);
+            skipped.push_back(cycles1 - cycles0);
+        }
+        EXPECT_EQ(skipped[0], skipped[1]);
+        EXPECT_EQ(skipped[0], d.skips ? 1000u : 0u);
+        psx_cycle_count = at;
+        ASSERT_EQ(cdrom_snapshot_read(snap.data(), snap.size()), 1);
+    }
+    s_frame_count = 0;
 }
 
 }  // namespace
