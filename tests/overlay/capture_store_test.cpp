@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -51,12 +52,21 @@ std::string python(const fs::path &dir, const std::string &program, const std::v
 
 uint64_t s_capture_now = 1000000;
 uint64_t fake_capture_now() { return s_capture_now; }
-// The capture writer's thread records its sleeps while the test polls them.
+// The capture writer's thread records its sleeps (and returns at once); the
+// test waits for a number of them however slowly the writer runs.
 std::mutex s_sleeps_mutex;
+std::condition_variable s_sleeps_grew;
 std::vector<uint32_t> s_sleeps;
 void record_sleep(uint32_t ms) {
-    std::lock_guard<std::mutex> hold(s_sleeps_mutex);
-    s_sleeps.push_back(ms);
+    {
+        std::lock_guard<std::mutex> hold(s_sleeps_mutex);
+        s_sleeps.push_back(ms);
+    }
+    s_sleeps_grew.notify_all();
+}
+void wait_for_sleeps(size_t count) {
+    std::unique_lock<std::mutex> hold(s_sleeps_mutex);
+    s_sleeps_grew.wait(hold, [count] { return s_sleeps.size() >= count; });
 }
 std::vector<uint32_t> sleeps_so_far() {
     std::lock_guard<std::mutex> hold(s_sleeps_mutex);
@@ -319,11 +329,15 @@ TEST_F(CaptureStore, PreserveBeforeDmaKeepsAndClearsOnlyTheTargetPages) {
 TEST_F(CaptureStore, AFailingPreserveWriteIsRetriedThenDroppedAfterStop) {
     open_store();
     write_text(history(), "a file where the history folder should be");
+    {
+        std::lock_guard<std::mutex> hold(s_sleeps_mutex);
+        s_sleeps.clear();  // an earlier run that stopped at an assertion may have left some
+    }
     overlay_capture_set_sleep(record_sleep);
     executed(0x20008);
     testing::internal::CaptureStderr();
     overlay_capture_before_dma(0x20000, 16);
-    for (int i = 0; i < 2000 && sleeps_so_far().size() < 6; ++i) usleep(1000);
+    wait_for_sleeps(6);  // six failed writes before the stop, each a slow 2 MiB write under load
     overlay_capture_wait_pending();
     const std::string err = testing::internal::GetCapturedStderr();
     const std::vector<uint32_t> sleeps = sleeps_so_far();
@@ -368,10 +382,12 @@ protected:
         overlay_autocapture_tick();
     }
     void busy_interpreter() { g_dirty_ram_insns_run += 100000; }
+    // Until the writer thread has finished, however long the write takes.
     void wait_written() {
-        int32_t state = 1;
-        for (int i = 0; i < 5000 && state == 1; ++i) {
+        for (;;) {
+            int32_t state = 1;
             overlay_autocapture_get_gates(nullptr, &state, nullptr, nullptr, nullptr, nullptr);
+            if (state != 1) return;
             usleep(1000);
         }
     }
