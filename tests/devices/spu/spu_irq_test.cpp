@@ -85,6 +85,27 @@ TEST(SpuIrq, VoiceBlockFetchAndCaptureTouchTheAddress) {
     EXPECT_EQ(irq9_count(), 1u);
 }
 
+// The reverb's accesses lie in its work area, from the base to the end of
+// sound RAM: with every reach 0, the first step reads and writes at the base
+// and reads the halfword before it, which wraps to the end of sound RAM. An
+// IRQ address just below the area is never touched.
+TEST(SpuIrq, ReverbTouchesTheAddressOnlyInsideItsWorkArea) {
+    constexpr uint16_t kBase = 0xFC00;  // the area is 0x7E000 .. 0x7FFFF
+    const struct {
+        uint16_t irq_address;
+        size_t fired;
+    } cases[] = {{kBase, 1}, {0xFFFF, 1}, {kBase - 1, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.irq_address);
+        reset();
+        spu_write(MBASE, kBase);
+        spu_write(IRQ_ADDR, c.irq_address);
+        enable(0xC0);  // reverb writes, IRQ on
+        render(64);
+        EXPECT_EQ(irq9_count(), c.fired);
+    }
+}
+
 TEST(SpuTransfer, WordAtTheEndOfRamWrapsInsteadOfBeingDropped) {
     reset();
     spu_write(TRANSFER_ADDR, 0xFFFF);  // 0x7FFF8
