@@ -51,7 +51,8 @@ bool spu_cd_audio_pull(int16_t *l, int16_t *r) {
     }
     *l = g_spu_cd.frames[2 * (size_t)g_spu_cd.read_pos];
     *r = g_spu_cd.frames[2 * (size_t)g_spu_cd.read_pos + 1];
-    g_spu_cd.read_pos = (g_spu_cd.read_pos + 1) % SPU_CD_RING_FRAMES;
+    // The read position stays inside the ring (every writer keeps it there).
+    if (++g_spu_cd.read_pos == SPU_CD_RING_FRAMES) g_spu_cd.read_pos = 0;
     g_spu_cd.frame_count--;
     return true;
 }

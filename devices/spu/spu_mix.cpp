@@ -53,15 +53,16 @@ void cd_frame(SpuFrameSums &sums, uint16_t spucnt, int16_t *cd_l, int16_t *cd_r)
 // The four capture buffers at the start of sound RAM (CD left and right,
 // voices 1 and 3), one halfword each at the capture position (at most 0x3FE,
 // so no buffer wraps).
+// The IRQ checks come first, in the buffers' order: a store never changes
+// what a check finds.
 void capture_frame(int16_t cd_l, int16_t cd_r, int16_t voice1, int16_t voice3) {
-    const int16_t samples[4] = {cd_l, cd_r, voice1, voice3};
-    const bool watch = (g_spu.regs[SPU_R_SPUCNT] & 0x40) && !g_spu.irq_flag;
     const uint32_t pos = g_spu.capture_pos;
-    for (uint32_t k = 0; k < 4; k++) {
-        const uint32_t a = 0x400 * k + pos;
-        if (watch) spu_irq_check(a, 2);
-        spu_ram_put16(a, (uint16_t)samples[k]);
-    }
+    if ((g_spu.regs[SPU_R_SPUCNT] & 0x40) && !g_spu.irq_flag)
+        for (uint32_t k = 0; k < 4; k++) spu_irq_check(0x400 * k + pos, 2);
+    spu_ram_put16(pos, (uint16_t)cd_l);
+    spu_ram_put16(0x400 + pos, (uint16_t)cd_r);
+    spu_ram_put16(0x800 + pos, (uint16_t)voice1);
+    spu_ram_put16(0xC00 + pos, (uint16_t)voice3);
 }
 
 int16_t output_side(int32_t sum, int32_t reverb, int16_t level) {
