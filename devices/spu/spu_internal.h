@@ -118,7 +118,8 @@ void spu_fifo_write(uint16_t value);
 // Voice engine.
 void key_on(uint32_t mask);
 void key_off(uint32_t mask);
-void spu_voice_fetch_block(int v, uint16_t spucnt);
+// Voice i's next block into v (g_spu.voices[i] or a copy of it being worked on).
+void spu_voice_fetch_block(SpuVoice &v, int i, uint16_t spucnt);
 int32_t spu_voice_sample(int v, uint32_t non);
 void spu_voice_envelope_step(int v);
 void spu_voice_pitch_step(int v);

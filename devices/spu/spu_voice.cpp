@@ -4,38 +4,91 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // ADPCM predictor coefficients for filters 0..4 (in 1/64).
 constexpr int32_t f0[5] = {0, 60, 115, 98, 122};
 constexpr int32_t f1[5] = {0, 0, -52, -55, -60};
 
+// The block's 14 data bytes as 28 nibbles, each sign-extended into the top
+// of a halfword and shifted down by the shift (arithmetically), the low
+// nibble of each byte first. Room for 32.
+void block_nibbles(const uint8_t *data, int shift, int16_t out[32]) {
+#if defined(__SSE2__)
+    uint8_t bytes[16] = {};
+    std::memcpy(bytes, data, 14);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    // Each byte b twice in a halfword (b | b << 8), then each such halfword
+    // twice: shifted up by 12 it is the low nibble on top, masked as it
+    // stands the high one.
+    const __m128i doubled[2] = {_mm_unpacklo_epi8(x, x), _mm_unpackhi_epi8(x, x)};
+    const __m128i low = _mm_setr_epi16(-1, 0, -1, 0, -1, 0, -1, 0),
+                  high = _mm_setr_epi16(0, -0x1000, 0, -0x1000, 0, -0x1000, 0, -0x1000);
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    for (int h = 0; h < 4; h++) {
+        const __m128i d = doubled[h >> 1];
+        const __m128i twice = (h & 1) ? _mm_unpackhi_epi16(d, d) : _mm_unpacklo_epi16(d, d);
+        const __m128i top = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(twice, 12), low), _mm_and_si128(twice, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8 * h), _mm_sra_epi16(top, by));
+    }
+#else
+    for (int b = 0; b < 14; b++) {
+        out[2 * b] = (int16_t)((int32_t)((uint32_t)data[b] << 28) >> (16 + shift));
+        out[2 * b + 1] = (int16_t)((int32_t)((uint32_t)(data[b] >> 4) << 28) >> (16 + shift));
+    }
+    out[28] = out[29] = out[30] = out[31] = 0;
+#endif
+}
+
+// spu_clamp16 for a value that is seldom outside: one test on the way.
+[[gnu::always_inline]] inline int32_t clamp16_seldom(int32_t v) {
+    if (__builtin_expect((uint32_t)(v + 0x8000) > 0xFFFF, 0)) return v < 0 ? -0x8000 : 0x7FFF;
+    return v;
+}
+
+// The samples from the nibbles with the prediction from the two samples
+// before each (the filter's coefficients as constants), two a turn: the
+// newer of the two samples before sits in p1 at a turn's start, in p2 after
+// its first sample.
+template <int32_t kC0, int32_t kC1>
+void predict(const int16_t *nibbles, int16_t *samples, int32_t &prev1, int32_t &prev2) {
+    int32_t p1 = prev1, p2 = prev2;
+    for (int j = 0; j < 28; j += 2) {
+        p2 = clamp16_seldom(nibbles[j] + ((p1 * kC0 + p2 * kC1 + 32) >> 6));
+        p1 = clamp16_seldom(nibbles[j + 1] + ((p2 * kC0 + p1 * kC1 + 32) >> 6));
+        samples[j] = (int16_t)p2;
+        samples[j + 1] = (int16_t)p1;
+    }
+    prev1 = p1, prev2 = p2;
+}
+
 // The block's 28 samples from its header and 14 data bytes (addr + 16 is
 // inside sound RAM). Worked on locals: the stores into the voice could
-// otherwise alias the bytes read.
+// otherwise alias the bytes read. Without a prediction (filter 0, or a
+// header past the filters) the nibbles are the samples: in the 16 bits
+// already, so the clamp changes nothing.
 void decode_block(SpuVoice &v, uint32_t addr) {
-    uint8_t header = spu_ram[addr];
+    const uint8_t header = spu_ram[addr];
     int shift = header & 0x0F;
     if (shift > 12) shift = 12;
-    int filter = header >> 4;
-    int32_t c0 = header > 0x4F ? 0 : f0[filter];
-    int32_t c1 = header > 0x4F ? 0 : f1[filter];
-    uint8_t data[14];
-    std::memcpy(data, spu_ram + addr + 2, sizeof data);
+    const int filter = header > 0x4F ? 0 : header >> 4;
+    alignas(16) int16_t nibbles[32];
+    block_nibbles(spu_ram + addr + 2, shift, nibbles);
     int32_t prev1 = v.adpcm_prev1, prev2 = v.adpcm_prev2;
-    // A nibble sign-extended and shifted up by 12, then down by the shift,
-    // plus the prediction from the two samples before.
-    const auto sample = [&](uint32_t nibble) {
-        int32_t value = (int32_t)(nibble << 28) >> (16 + shift);
-        value = spu_clamp16(value + ((prev1 * c0 + prev2 * c1 + 32) >> 6));
-        prev2 = prev1;
-        prev1 = value;
-        return (int16_t)value;
-    };
     int16_t samples[28];
-    for (int b = 0; b < 14; b++) {
-        samples[2 * b] = sample(data[b] & 0x0Fu);
-        samples[2 * b + 1] = sample(data[b] >> 4);
+    switch (filter) {
+        case 0:
+            std::memcpy(samples, nibbles, sizeof samples);
+            prev1 = samples[27], prev2 = samples[26];
+            break;
+        case 1: predict<f0[1], f1[1]>(nibbles, samples, prev1, prev2); break;
+        case 2: predict<f0[2], f1[2]>(nibbles, samples, prev1, prev2); break;
+        case 3: predict<f0[3], f1[3]>(nibbles, samples, prev1, prev2); break;
+        default: predict<f0[4], f1[4]>(nibbles, samples, prev1, prev2); break;
     }
     std::memcpy(v.samples, samples, sizeof samples);
     v.adpcm_prev1 = (int16_t)prev1;
@@ -70,8 +123,7 @@ void key_off(uint32_t mask) {
     }
 }
 
-void spu_voice_fetch_block(int i, uint16_t spucnt) {
-    SpuVoice &v = g_spu.voices[i];
+void spu_voice_fetch_block(SpuVoice &v, int i, uint16_t spucnt) {
     if (v.block_flags & 1) {
         v.cur_addr = v.repeat_addr & 0x7FFFF;
         if (v.block_flags & 2) {

@@ -97,32 +97,99 @@ const GaussRows s_gauss_rows;
 #endif
 }
 
+// spu_pitch_advance for a position short of the block's end (at most 27), so
+// that the room is 28 - pos: the counter keeps its fraction unless the whole
+// samples passed run past the block's end.
+[[gnu::always_inline]] inline void quiet_pitch_advance(uint32_t &counter, int32_t &pos, uint32_t pitch) {
+    const uint32_t c = counter + pitch;
+    const int32_t next = pos + (int32_t)(c >> 12);
+    if (next <= 28) {
+        counter = c & 0xFFF;
+        pos = next;
+    } else {
+        counter = c - ((uint32_t)(28 - pos) << 12);
+        pos = 28;
+    }
+}
+
+// A quiet frame's output into its sums: the sample at the envelope's level,
+// clamped, times the two volumes, into the dry sums and, for a voice into the
+// reverb, the reverb's (adding a silent sample's zeros changes nothing).
+// Returns the output (for the capture).
+struct QuietOut {
+#if defined(__SSE2__)
+    // The volumes as 16-bit lanes beside zeros: dry left and right, then
+    // reverb left and right (zero when the voice is not into the reverb).
+    __m128i vols;
+    QuietOut(int32_t vol_l, int32_t vol_r, bool reverb)
+        : vols(_mm_setr_epi32((uint16_t)vol_l, (uint16_t)vol_r, reverb ? (uint16_t)vol_l : 0,
+                              reverb ? (uint16_t)vol_r : 0)) {}
+
+    [[gnu::always_inline]] int32_t add(SpuFrameSums &sums, int32_t scaled) const {
+        // The saturating pack is the clamp to 16 bits; the lane beside it is 0.
+        const __m128i packed = _mm_packs_epi32(_mm_cvtsi32_si128(scaled), _mm_setzero_si128());
+        const __m128i parts = _mm_srai_epi32(_mm_madd_epi16(_mm_shuffle_epi32(packed, 0), vols), 15);
+        __m128i *at = reinterpret_cast<__m128i *>(&sums.dry_l);
+        _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), parts));
+        return (int16_t)_mm_cvtsi128_si32(packed);
+    }
+#else
+    int32_t vol_l, vol_r;
+    bool reverb;
+    QuietOut(int32_t l, int32_t r, bool rev) : vol_l(l), vol_r(r), reverb(rev) {}
+
+    [[gnu::always_inline]] int32_t add(SpuFrameSums &sums, int32_t scaled) const {
+        const int32_t out = spu_clamp16(scaled);
+        add_voice_out(sums, out, vol_l, vol_r, reverb);
+        return out;
+    }
+#endif
+};
+
 // A playing voice's quiet frames from k on: frames in which only its sound
 // moves, so each takes the steps of a full frame that change anything (the
 // envelope counter's add, made for all of them at the end, the pitch, the
-// sums) and nothing else. They end before a frame that fetches a block or
-// whose envelope counter reaches a step; that frame, and the rest, take the
-// full steps. Volumes stand still
-// (no sweep) and no shadow tap is on. Returns the first frame not done.
+// sums, the next block when one is used up) and nothing else. They end before
+// a frame whose envelope counter reaches a step, and at a block that ends the
+// sound (its fetch moves the envelope into release); that frame, and the
+// rest, take the full steps. Volumes stand still (no sweep), no shadow tap is
+// on and no IRQ can be raised (a run of several frames). Returns the first
+// frame not done.
 template <bool kNoise, bool kCaptured>
 [[gnu::always_inline]] inline int quiet_frames(SpuVoice &v, const SpuEnvPlan &env, int i, SpuRunSums &run, int k,
-                                               int frames, uint32_t pitch, int32_t vol_l, int32_t vol_r, bool reverb) {
+                                               int frames, uint32_t pitch, int32_t vol_l, int32_t vol_r, bool reverb,
+                                               uint16_t spucnt) {
     const int32_t inc = env.step.inc, level = v.env_level;
+    const uint8_t env_phase = v.env_phase;
+    const int end = k + frames_before_step(v.env_counter, inc, frames - k);
+    if (k == end) return k;
     int32_t pos = v.sample_pos;
     uint32_t phase = v.pitch_counter;
-    const int end = k + frames_before_step(v.env_counter, inc, frames - k);
-    if (pos > 27 || k == end) return k;
+    int from = k;
+    const QuietOut sink(vol_l, vol_r, reverb);
     // The history and the block in one row: samples p - 3 .. p are window[p .. p + 3].
     int16_t window[31];
-    std::memcpy(window, v.history, sizeof v.history);
-    std::memcpy(window + 3, v.samples, sizeof v.samples);
-    const int from = k;
-    for (; k < end && pos <= 27; k++) {
-        const int32_t raw = kNoise ? run.noise[k] : gauss_by_row(window + pos, s_gauss_rows.w[(phase >> 4) & 0xFF]);
-        const int32_t out = spu_scaled(raw, level);
-        spu_pitch_advance(phase, pos, pitch);
-        if constexpr (kCaptured) capture_out(run.frames[k], i, out);
-        add_voice_out(run.frames[k], out, vol_l, vol_r, reverb);
+    for (;;) {
+        if (pos > 27) {
+            // The block is used up: the next one comes at this frame's start,
+            // as in a full frame.
+            v.sample_pos = pos, v.pitch_counter = phase;
+            v.env_counter += (k - from) * inc;
+            from = k;
+            g_spu_event_run_frame = k;
+            spu_voice_fetch_block(v, i, spucnt);
+            pos = v.sample_pos;
+            if (v.env_phase != env_phase || v.env_level != level) return k;
+        }
+        std::memcpy(window, v.history, sizeof v.history);
+        std::memcpy(window + 3, v.samples, sizeof v.samples);
+        for (; k < end && pos <= 27; k++) {
+            const int32_t raw = kNoise ? run.noise[k] : gauss_by_row(window + pos, s_gauss_rows.w[(phase >> 4) & 0xFF]);
+            const int32_t out = sink.add(run.frames[k], (raw * level) >> 15);
+            quiet_pitch_advance(phase, pos, pitch);
+            if constexpr (kCaptured) capture_out(run.frames[k], i, out);
+        }
+        if (k == end) break;
     }
     v.sample_pos = pos, v.pitch_counter = phase;
     v.env_counter += (k - from) * inc;
@@ -132,12 +199,12 @@ template <bool kNoise, bool kCaptured>
 // quiet_frames for the voice's noise and capture switches.
 [[gnu::always_inline]] inline int quiet_frames_of(bool noise, SpuVoice &v, const SpuEnvPlan &env, int i,
                                                   SpuRunSums &run, int k, int frames, uint32_t pitch, int32_t vol_l,
-                                                  int32_t vol_r, bool reverb) {
+                                                  int32_t vol_r, bool reverb, uint16_t spucnt) {
     if (captured(i))
-        return noise ? quiet_frames<true, true>(v, env, i, run, k, frames, pitch, vol_l, vol_r, reverb)
-                     : quiet_frames<false, true>(v, env, i, run, k, frames, pitch, vol_l, vol_r, reverb);
-    return noise ? quiet_frames<true, false>(v, env, i, run, k, frames, pitch, vol_l, vol_r, reverb)
-                 : quiet_frames<false, false>(v, env, i, run, k, frames, pitch, vol_l, vol_r, reverb);
+        return noise ? quiet_frames<true, true>(v, env, i, run, k, frames, pitch, vol_l, vol_r, reverb, spucnt)
+                     : quiet_frames<false, true>(v, env, i, run, k, frames, pitch, vol_l, vol_r, reverb, spucnt);
+    return noise ? quiet_frames<true, false>(v, env, i, run, k, frames, pitch, vol_l, vol_r, reverb, spucnt)
+                 : quiet_frames<false, false>(v, env, i, run, k, frames, pitch, vol_l, vol_r, reverb, spucnt);
 }
 
 // One voice over the run's frames from f0 (the render call's frame of the
@@ -149,10 +216,8 @@ void voice_run(int i, SpuVoiceSet &set, SpuRunSums &run, int f0, int frames, uin
     const uint32_t pitch = spu_voice_pitch(i);
     const uint16_t vol_l_reg = g_spu.regs[spu_voice_reg(i, 0)], vol_r_reg = g_spu.regs[spu_voice_reg(i, 2)];
     const uint16_t adsr_lo = g_spu.regs[spu_voice_reg(i, 8)], adsr_hi = g_spu.regs[spu_voice_reg(i, 10)];
-    // A run of several frames works on copies, put back around a block fetch
-    // and at its end: the compiler keeps them in registers, which it cannot do
-    // for g_spu across the stores into the frames' sums. A single frame is
-    // cheaper without the copying.
+    // A run of several frames works on copies, put back at its end: the compiler keeps them in registers, which it
+    // cannot do for g_spu across the stores into the frames' sums. A single frame is cheaper without the copying.
     SpuVoice voice_copy;
     SweepEnv sweep_copy[2];
     SpuEnvPlan env_copy;
@@ -173,7 +238,7 @@ void voice_run(int i, SpuVoiceSet &set, SpuRunSums &run, int f0, int frames, uin
     const int32_t still_l = spu_volume_level(vol_l_reg, sweep[0]), still_r = spu_volume_level(vol_r_reg, sweep[1]);
     for (int k = 0; k < frames; k++) {
         if (quiet && v.active && quiet_frames_may_start(v, env)) {
-            k = quiet_frames_of(noise, v, env, i, run, k, frames, pitch, still_l, still_r, reverb);
+            k = quiet_frames_of(noise, v, env, i, run, k, frames, pitch, still_l, still_r, reverb, spucnt);
             if (k == frames) break;
         }
         if (sweep_l) sweep_env_step(&sweep[0], vol_l_reg);
@@ -184,10 +249,8 @@ void voice_run(int i, SpuVoiceSet &set, SpuRunSums &run, int f0, int frames, uin
             continue;
         }
         if (v.sample_pos > 27) {
-            if constexpr (kCopies) g_spu.voices[i] = v;
             g_spu_event_run_frame = k;
-            spu_voice_fetch_block(i, spucnt);
-            if constexpr (kCopies) v = g_spu.voices[i];
+            spu_voice_fetch_block(v, i, spucnt);
         }
         const int32_t out = spu_voice_scaled(noise ? run.noise[k] : spu_voice_interpolate(v), v);
         const int16_t vol_l = spu_volume_level(vol_l_reg, sweep[0]);

@@ -27,7 +27,8 @@ constexpr uint16_t kAdsr[kVoices][2] = {
 };
 
 // Eight voices over looping blocks of every filter and shift (voices 1 and 3
-// captured, voices 5 and 6 playing noise, even voices into the reverb).
+// captured, voices 5 and 6 playing noise, even voices into the reverb); voice
+// 0's fourth block ends its sound (end without repeat) in the middle of a call.
 void start() {
     reset();
     uint32_t seed = 3;
@@ -35,7 +36,7 @@ void start() {
     for (int b = 0; b < kVoices * 16; b++) {
         std::vector<int> nibbles(28);
         for (int &n : nibbles) n = (int)((seed = seed * 1103515245u + 12345u) >> 20) & 15;
-        const uint8_t flags = b % 16 == 0 ? 4 : (b % 16 == 15 ? 3 : 0);
+        const uint8_t flags = b == 3 ? 1 : (b % 16 == 0 ? 4 : (b % 16 == 15 ? 3 : 0));
         const std::vector<uint8_t> one = block((uint8_t)((b % 5) << 4 | b % 13), flags, nibbles);
         ram.insert(ram.end(), one.begin(), one.end());
     }
