@@ -97,6 +97,17 @@ const GaussRows s_gauss_rows;
 #endif
 }
 
+// spu_voice_interpolate through a row of weights: the block's samples p - 3
+// .. p in place, or gathered with the history before the block's fourth.
+[[gnu::always_inline]] inline int32_t interpolate_by_row(const SpuVoice &v) {
+    const int p = v.sample_pos > 27 ? 27 : v.sample_pos;
+    const int16_t *w = s_gauss_rows.w[spu_voice_phase(v)];
+    if (p >= 3) return gauss_by_row(v.samples + p - 3, w);
+    alignas(8) int16_t s[4];
+    for (int k = 0; k < 4; k++) s[k] = p - 3 + k < 0 ? v.history[p + k] : v.samples[p - 3 + k];
+    return gauss_by_row(s, w);
+}
+
 // spu_pitch_advance for a position short of the block's end (at most 27), so
 // that the room is 28 - pos: the counter keeps its fraction unless the whole
 // samples passed run past the block's end.
@@ -147,35 +158,46 @@ struct QuietOut {
 };
 
 // A playing voice's quiet frames from k on: frames in which only its sound
-// moves, so each takes the steps of a full frame that change anything (the
-// envelope counter's add, made for all of them at the end, the pitch, the
-// sums, the next block when one is used up) and nothing else. They end before
-// a frame whose envelope counter reaches a step, and at a block that ends the
-// sound (its fetch moves the envelope into release); that frame, and the
+// and its envelope move, so each takes the steps of a full frame that change
+// anything (the envelope counter's add, made for all of them at the end, the
+// pitch, the sums, the next block when one is used up) and nothing else. A
+// frame whose envelope counter reaches a step takes the full envelope rule,
+// and the plan for the level it leaves; the quiet frames go on while the
+// voice stays in a phase and level they may start from (see
+// quiet_frames_may_start) and no block fetch ends the sound (end without
+// repeat moves the envelope into release). The frame after them, and the
 // rest, take the full steps. Volumes stand still (no sweep), no shadow tap is
 // on and no IRQ can be raised (a run of several frames). Returns the first
 // frame not done.
 template <bool kNoise, bool kCaptured>
-[[gnu::always_inline]] inline int quiet_frames(SpuVoice &v, const SpuEnvPlan &env, int i, SpuRunSums &run, int k,
-                                               int frames, uint32_t pitch, int32_t vol_l, int32_t vol_r, bool reverb,
+[[gnu::always_inline]] inline int quiet_frames(SpuVoice &v, SpuEnvPlan &env, int i, SpuRunSums &run, int k, int frames,
+                                               uint32_t pitch, int32_t vol_l, int32_t vol_r, bool reverb,
                                                uint16_t spucnt) {
-    const int32_t inc = env.step.inc, level = v.env_level;
-    const uint8_t env_phase = v.env_phase;
-    const int end = k + frames_before_step(v.env_counter, inc, frames - k);
-    if (k == end) return k;
+    int32_t inc = env.step.inc, level = v.env_level;
+    uint8_t env_phase = v.env_phase;
+    int end = k + frames_before_step(v.env_counter, inc, frames - k);
     int32_t pos = v.sample_pos;
     uint32_t phase = v.pitch_counter;
     int from = k;
     const QuietOut sink(vol_l, vol_r, reverb);
     // The history and the block in one row: samples p - 3 .. p are window[p .. p + 3].
     int16_t window[31];
+    const auto sound = [&](int f) {
+        const int32_t raw = kNoise ? run.noise[f] : gauss_by_row(window + pos, s_gauss_rows.w[(phase >> 4) & 0xFF]);
+        const int32_t out = sink.add(run.frames[f], (raw * level) >> 15);
+        quiet_pitch_advance(phase, pos, pitch);
+        if constexpr (kCaptured) capture_out(run.frames[f], i, out);
+    };
+    const auto sync = [&] {
+        v.sample_pos = pos, v.pitch_counter = phase;
+        v.env_counter += (k - from) * inc;
+        from = k;
+    };
     for (;;) {
         if (pos > 27) {
             // The block is used up: the next one comes at this frame's start,
             // as in a full frame.
-            v.sample_pos = pos, v.pitch_counter = phase;
-            v.env_counter += (k - from) * inc;
-            from = k;
+            sync();
             g_spu_event_run_frame = k;
             spu_voice_fetch_block(v, i, spucnt);
             pos = v.sample_pos;
@@ -183,23 +205,34 @@ template <bool kNoise, bool kCaptured>
         }
         std::memcpy(window, v.history, sizeof v.history);
         std::memcpy(window + 3, v.samples, sizeof v.samples);
-        for (; k < end && pos <= 27; k++) {
-            const int32_t raw = kNoise ? run.noise[k] : gauss_by_row(window + pos, s_gauss_rows.w[(phase >> 4) & 0xFF]);
-            const int32_t out = sink.add(run.frames[k], (raw * level) >> 15);
-            quiet_pitch_advance(phase, pos, pitch);
-            if constexpr (kCaptured) capture_out(run.frames[k], i, out);
+        for (; k < end && pos <= 27; k++) sound(k);
+        if (k == frames) break;
+        if (pos > 27) continue;
+        // Frame k reaches an envelope step: its sound at the level before it,
+        // then the full rule, then the plan for the new level, as the next
+        // frame's rule would make it.
+        sound(k);
+        sync();
+        spu_voice_envelope_advance(v, env);
+        from = ++k;
+        if (!v.active) return k;
+        if (env.phase != v.env_phase || env.level != v.env_level) {
+            env.phase = v.env_phase;
+            env.level = v.env_level;
+            env.step = spu_voice_envelope_plan(v.env_phase, v.env_level, env.lo, env.hi);
         }
-        if (k == end) break;
+        if (k == frames || !quiet_frames_may_start(v, env)) return k;
+        inc = env.step.inc, level = v.env_level, env_phase = v.env_phase;
+        end = k + frames_before_step(v.env_counter, inc, frames - k);
     }
-    v.sample_pos = pos, v.pitch_counter = phase;
-    v.env_counter += (k - from) * inc;
+    sync();
     return k;
 }
 
 // quiet_frames for the voice's noise and capture switches.
-[[gnu::always_inline]] inline int quiet_frames_of(bool noise, SpuVoice &v, const SpuEnvPlan &env, int i,
-                                                  SpuRunSums &run, int k, int frames, uint32_t pitch, int32_t vol_l,
-                                                  int32_t vol_r, bool reverb, uint16_t spucnt) {
+[[gnu::always_inline]] inline int quiet_frames_of(bool noise, SpuVoice &v, SpuEnvPlan &env, int i, SpuRunSums &run,
+                                                  int k, int frames, uint32_t pitch, int32_t vol_l, int32_t vol_r,
+                                                  bool reverb, uint16_t spucnt) {
     if (captured(i))
         return noise ? quiet_frames<true, true>(v, env, i, run, k, frames, pitch, vol_l, vol_r, reverb, spucnt)
                      : quiet_frames<false, true>(v, env, i, run, k, frames, pitch, vol_l, vol_r, reverb, spucnt);
@@ -252,7 +285,7 @@ void voice_run(int i, SpuVoiceSet &set, SpuRunSums &run, int f0, int frames, uin
             g_spu_event_run_frame = k;
             spu_voice_fetch_block(v, i, spucnt);
         }
-        const int32_t out = spu_voice_scaled(noise ? run.noise[k] : spu_voice_interpolate(v), v);
+        const int32_t out = spu_voice_scaled(noise ? run.noise[k] : interpolate_by_row(v), v);
         const int16_t vol_l = spu_volume_level(vol_l_reg, sweep[0]);
         const int16_t vol_r = spu_volume_level(vol_r_reg, sweep[1]);
         if (tap && f0 + k < tap_frames) record_shadow_voice(s_shadow_tap[f0 + k].voices[i], v, vol_l, vol_r);
