@@ -1,8 +1,9 @@
 #pragma once
 // What is plugged into the console and the extra media a game may use:
 // memory cards, the multitap, a virtual stylus, Transfer Paks, a solar
-// sensor, MSU-1 music, the Zapper and the password save. The PlayStation profile uses
-// the cards and the multitap; the rest serve other consoles' descriptors.
+// sensor, MSU-1 music and the Zapper (the password save is
+// launcher_password.h). The PlayStation profile uses the cards and the
+// multitap; the rest serve other consoles' descriptors.
 // Window thread only.
 
 struct LauncherModel;
@@ -46,6 +47,3 @@ void launcher_model_set_solar_full_sun(LauncherModel *m, int value);
 // keybinds file.
 void launcher_model_toggle_zapper_mouse(LauncherModel *m);
 void launcher_model_toggle_zapper_crosshair(LauncherModel *m);
-
-void launcher_model_password_reload(LauncherModel *m);
-void launcher_model_password_commit(LauncherModel *m, const char *text);

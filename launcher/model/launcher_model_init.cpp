@@ -7,6 +7,7 @@
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model_init.h"
 #include "launcher/model/launcher_ops_internal.h"
+#include "launcher/model/launcher_password.h"
 #include "launcher/model/launcher_settings_ops.h"
 
 using namespace launcher_ops;

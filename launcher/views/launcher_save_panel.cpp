@@ -11,6 +11,7 @@
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_media_files.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_password.h"
 #include "launcher/model/launcher_text.h"
 #include "launcher/platform/launcher_backend.h"
 #include "launcher/views/launcher_file_picker.h"

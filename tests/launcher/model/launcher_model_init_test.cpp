@@ -12,6 +12,7 @@
 #include "launcher/model/launcher_game.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model_init.h"
+#include "launcher/model/launcher_password.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {
@@ -298,6 +299,31 @@ TEST_F(LauncherModelInitTest, OtherConsolesMedia) {
     }
     EXPECT_EQ(read_file(save).size(), 4022u);  // extended with zeros to offset + 22
     EXPECT_EQ(read_file(save)[100], 0);
+}
+
+// The password text file shows its first line, and saving what it shows
+// reads back the same text.
+TEST_F(LauncherModelInitTest, PasswordTextFileReadsBackAsShown) {
+    G g{};
+    const std::string file = (dir() / "password.txt").string();
+    g.password_text_path = file.c_str();
+    launcher_model_init(m.get(), nullptr, &g, nullptr);
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"ABCD-EFGH\r\nsecond line\n", "ABCD-EFGH"},
+        {"last line without an end", "last line without an end"},
+        {std::string("cut\r\0at a NUL\n", 14), "cut"},
+        {std::string(140, 'x') + "\n", std::string(127, 'x')},
+        {"\r\r\n", ""},
+    };
+    for (const Case &c : cases) {
+        write_file(file, std::vector<uint8_t>(c.text.begin(), c.text.end()));
+        launcher_model_password_reload(m.get());
+        EXPECT_EQ(m->password, c.shown) << c.shown;
+        launcher_model_password_commit(m.get(), m->password);
+        EXPECT_EQ(m->password, c.shown) << c.shown;
+    }
 }
 
 }  // namespace
