@@ -425,8 +425,9 @@ void sio_init() {
     mc_reset_all();
 }
 
-uint32_t sio_read(uint32_t address) {
-    psx_device_rows_changed(kPsxRowSio);
+namespace {
+
+uint32_t read_register(uint32_t address) {
     common_access();
     older_countdown_step();
     sio_card_unstick_check_if_due();
@@ -450,6 +451,35 @@ uint32_t sio_read(uint32_t address) {
     }
 }
 
+// What the device service's answer for the port (sio_cycles_to_irq,
+// sio_distance_steady) is made of: the same fields give the same answer.
+struct ServiceAnswer {
+    uint32_t irq_pending, irq_countdown;
+    int32_t timing_active, shift_active, shift_remaining, pending_ack, ack_remaining;
+    bool operator==(const ServiceAnswer &) const = default;
+};
+ServiceAnswer service_answer() {
+    const SioPacing &p = pace();
+    return {p.irq_pending,     p.irq_countdown, p.timing_active, p.shift_active,
+            p.shift_remaining, p.pending_ack,   p.ack_remaining};
+}
+
+}  // namespace
+
+// Every change of the port is told where it is made, so at a read only the
+// time has moved it since; a read that leaves the service's answer as it was
+// changed nothing the service keeps.
+uint32_t sio_read(uint32_t address) {
+    psx_device_row_unchanged(kPsxRowSio);
+    const ServiceAnswer before = service_answer();
+    const uint32_t v = read_register(address);
+    if (service_answer() == before)
+        psx_device_row_unchanged(kPsxRowSio);
+    else
+        psx_device_rows_changed(kPsxRowSio);
+    return v;
+}
+
 int sio_poll_read_steady(uint32_t address) {
     const SioPacing &p = pace();
     return (address & 0xFFFFFFFEu) != 0x1F801040 && !p.irq_pending && p.ack_visible_reads == 0 &&
@@ -467,6 +497,7 @@ void sio_write(uint32_t address, uint32_t value) {
         default: break;
     }
     sio_tick(0);
+    psx_device_rows_changed(kPsxRowSio);
 }
 
 void sio_tick(uint32_t cycles) {

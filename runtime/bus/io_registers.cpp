@@ -198,24 +198,17 @@ uint32_t width_mask(uint32_t size) { return size == 1 ? 0xFFu : size == 2 ? 0xFF
 // The device-service rows whose events an access may change, told before and
 // after it. Reading these registers changes no device's events (the I_STAT
 // read's SIO tick and the drive tell their own changes; DMA's registers read
-// back what they hold); the serial port's registers change the port alone;
-// any other access may change any device.
+// back what they hold); the serial port's handlers tell the port's changes
+// themselves (sio_read, sio_write); any other access may change any device.
 constexpr uint32_t rows_a_read_changes(const IoRange &r) {
     const bool quiet = r.read == rd_i_stat || r.read == rd_i_mask || r.read == rd_gpustat || r.read == rd_cdrom ||
-                       r.read == rd_mem_ctrl || r.read == rd_ram_size || r.read == rd_zero || r.read == rd_dma;
-    return quiet ? 0 : r.read == rd_sio ? kPsxRowSio : kPsxRowsAll;
+                       r.read == rd_mem_ctrl || r.read == rd_ram_size || r.read == rd_zero || r.read == rd_dma ||
+                       r.read == rd_sio;
+    return quiet ? 0 : kPsxRowsAll;
 }
 constexpr uint32_t rows_a_write_changes(const IoRange &r) {
-    if (r.write == wr_cdrom || r.write == wr_drop) return 0;
-    return r.write == wr_sio ? kPsxRowSio : kPsxRowsAll;
-}
-// Those told before the handler runs. The serial port's handlers tell the
-// port's change first thing themselves (sio_read, sio_write), and a second
-// telling at the same cycle, nothing changed in between, finds what the first
-// found: its accesses tell only after the handler.
-constexpr uint32_t rows_told_before_a_read(const IoRange &r) { return r.read == rd_sio ? 0 : rows_a_read_changes(r); }
-constexpr uint32_t rows_told_before_a_write(const IoRange &r) {
-    return r.write == wr_sio ? 0 : rows_a_write_changes(r);
+    if (r.write == wr_cdrom || r.write == wr_drop || r.write == wr_sio) return 0;
+    return kPsxRowsAll;
 }
 
 // Most accesses change no row: those skip the call.
@@ -324,7 +317,7 @@ uint32_t read_route(uint32_t address, uint32_t size) {
     if constexpr (read == nullptr) {
         value = open_bus_read();
     } else {
-        tell_rows_changed(rows_told_before_a_read(r));
+        tell_rows_changed(rows_a_read_changes(r));
         const uint32_t v = read(handler_address(r, address));
         tell_rows_changed(rows_a_read_changes(r));
         value = r.lane == L::Lanes ? v >> lane_shift(address, W) : v;
@@ -342,7 +335,7 @@ void write_route(uint32_t address, uint32_t value, uint32_t size) {
     if constexpr (write == nullptr) {
         open_bus_write();
     } else {
-        tell_rows_changed(rows_told_before_a_write(r));
+        tell_rows_changed(rows_a_write_changes(r));
         value &= width_mask(W);
         if constexpr (r.lane == L::Lanes) {
             const uint32_t k = lane_shift(address, W);

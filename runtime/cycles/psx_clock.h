@@ -27,6 +27,10 @@ inline constexpr uint32_t kPsxRowVblank = 1u << 4;
 inline constexpr uint32_t kPsxRowSpuSample = 1u << 5;
 inline constexpr uint32_t kPsxRowsAll = (1u << 6) - 1;
 void psx_device_rows_changed(uint32_t rows);
+// The same for one row (not DMA's) whose device has not changed since its
+// last telling but by the passing time: where the last look holds with that
+// row's due kept, a telling would find the same due, so nothing is asked.
+void psx_device_row_unchanged(uint32_t row);
 // A read of a row's state. Between register accesses one row may stand ahead
 // of the others until psx_devices_settle brings them level, so a reader
 // outside the service and the row's own access settles first. While the check

@@ -105,7 +105,7 @@ static uint64_t row_stands_at(std::size_t i) {
 // A change of one row alone outside the service, standing where the newest
 // access left it and moved by no other row, leaves the other rows' dues of
 // the last look as they are.
-static bool change_keeps_the_look(uint32_t rows) {
+[[gnu::always_inline]] static inline bool change_keeps_the_look(uint32_t rows) {
     if (psx_in_device_service || (rows & (rows - 1)) || !(rows & kSteadyRows & s_lone_rows) || !s_lone_limit)
         return false;
     const std::size_t i = (std::size_t)__builtin_ctz(rows);
@@ -145,6 +145,19 @@ void psx_device_rows_changed(uint32_t rows) {
 }
 
 void psx_device_events_changed() { psx_device_rows_changed(kPsxRowsAll); }
+
+// The ask of a steady row that only the time moved finds its kept due again;
+// at or beyond the look's point, the service point and the lone limit, that
+// due lowers none of them, so the ask would leave everything as it stands.
+void psx_device_row_unchanged(uint32_t row) {
+    const std::size_t i = (std::size_t)__builtin_ctz(row);
+    if (s_kept_rows == kSteadyRows && !(row & kPsxRowDma) && change_keeps_the_look(row) &&
+        s_kept_due[i] >= std::max({s_look_point, psx_next_service_cycle, s_lone_limit})) {
+        s_row_changes++;
+        return;
+    }
+    psx_device_rows_changed(row);
+}
 
 int g_psx_row_read_check = 0;
 uint64_t g_psx_unsettled_row_reads = 0;
