@@ -103,11 +103,18 @@ void remove_group_temporaries(pid_t group) {
 }
 
 // Ends the running compile's whole group and removes what it was writing.
+// Its pipeline threads end with the process: nothing joins them after this
+// (the module is never destroyed), so they are let go. Left joinable, one
+// that happened to finish before the process ended counted as leaked, and
+// the thread checker failed the exit.
 void end_group_at_exit() {
     const pid_t group = g_ac.group;
-    if (group <= 0) return;
-    kill(-group, SIGKILL);
-    remove_group_temporaries(group);
+    if (group > 0) {
+        kill(-group, SIGKILL);
+        remove_group_temporaries(group);
+    }
+    for (std::thread *pipeline : {&g_ac.prepare_thread, &g_ac.watch_thread})
+        if (pipeline->joinable()) pipeline->detach();
 }
 
 void note_start_failure(const char *what, int err) {
