@@ -250,15 +250,40 @@ template <class Charge>
     return psx_slice_block_impl(ctx, address, n, 0);
 }
 
-// At a block start: a store has changed the bytes of the running function
-// since its last block, so its translation may be stale from here on. pc
-// names this block and the function leaves; the dispatcher checks the bytes
-// again and runs the new code (one test of a flag when nothing changed).
+// At a block start, or after a store with more of its block after it: a store
+// has changed the bytes of the running function since the last such test, so
+// its translation may be stale from here on. pc names the next instruction
+// and the function leaves; the dispatcher checks the bytes again and runs the
+// new code (one test of a flag when nothing changed).
 [[gnu::always_inline]] static inline bool psx_tr_text_patched(CPUState *ctx, uint32_t here) {
     if (__builtin_expect(!g_dirty_ram_running_text.patched, 1)) return false;
     g_dirty_ram_running_text.patched = 0;
     ctx->pc = here;
     return true;
+}
+
+// A store of generated game code with more of its block after it. Only a
+// store down the chain can change the running function's bytes (the inline
+// case refuses the text image), so only then is the patched flag tested: true
+// leaves with pc at next, where the word now in RAM runs instead of its stale
+// translation, as in the interpreter (and on the console while that word's
+// cache line is not fetched yet). The plain store tests nothing more.
+template <uint32_t Size>
+[[gnu::always_inline]] static inline bool psx_tr_store_patching(CPUState *ctx, uint32_t a, uint32_t v, uint32_t next) {
+    void (*const cpu_write)(uint32_t, uint32_t) = Size == 4   ? ctx->write_word
+                                                  : Size == 2 ? ctx->write_half
+                                                              : ctx->write_byte;
+    void (*const bus_write)(uint32_t, uint32_t) = Size == 4   ? psx_write_word
+                                                  : Size == 2 ? psx_write_half
+                                                              : psx_write_byte;
+    if (cpu_write != bus_write) {
+        cpu_write(a, v);
+    } else if (psx_plain_ram_store(a, v, Size)) {
+        return false;
+    } else {
+        psx_bus_store(a, v, Size);
+    }
+    return psx_tr_text_patched(ctx, next);
 }
 
 // Running off the end into the next function on the host stack: its code

@@ -172,13 +172,17 @@ TEST_F(DifferentialTest, OverwrittenTranslatedCodeTakesTheDirtyPath) {
 }
 
 // A store into the function that is running, ahead of where it runs: the
-// function leaves at its next block and the new words run (the translation
-// would give the old constant and one loop pass).
+// function leaves at its next block, or at the next instruction when the
+// store rewrote the rest of its own block, and the new words run (the
+// translation would give the old constants and one loop pass). Registers,
+// RAM and cycles against the interpreter: the first test's patch_running case.
 TEST_F(DifferentialTest, CodeTheRunningFunctionPatchesAheadRuns) {
     RunResult r = run("patch_running", Mode::translated, 10);
     ASSERT_TRUE(r.figures.program_ended);
     EXPECT_EQ(1234u, result_word(r, 0)) << "the stored ADDIU ran, not the old constant";
     EXPECT_EQ(6u, result_word(r, 1)) << "the rewritten back branch counted to 6";
+    EXPECT_EQ(2345u, result_word(r, 2)) << "the ADDIU stored ahead in its own block ran";
+    EXPECT_EQ(3456u, result_word(r, 3)) << "the delay slot stored ahead in its own block ran";
     EXPECT_GT(r.native_blocked, 0u) << "the text check refused the stale translation";
 }
 

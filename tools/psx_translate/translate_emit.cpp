@@ -157,6 +157,9 @@ private:
     std::ostringstream *body_ = nullptr;
     bool uses_out_pc_ = false;
     bool ends_in_transfer_ = false;
+    // The next instruction of the block being written, 0 when none follows:
+    // a store before it may rewrite the rest of the block.
+    uint32_t next_in_block_ = 0;
     // What the scoreboard is known to hold at this point of the block.
     enum class Board { unknown, after_step, settled } board_ = Board::unknown;
     // The function's polling loops, and where their accesses and back branches lie.
@@ -324,6 +327,7 @@ private:
         uint32_t x = a;
         for (uint32_t i = 0; i < n; i++, x += 4) {
             if (x != a && (x & 15) == 0) line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu, c_);", x));
+            next_in_block_ = i + 1 < n ? x + 4 : 0;
             Decoded d = psx_translate_decode(x, word(x));
             if (is_transfer(d.flow)) {
                 write_transfer(x, d);
@@ -353,6 +357,7 @@ private:
 
     void write_delay_slot(uint32_t pc) {
         uint32_t slot = pc + 4;
+        next_in_block_ = 0;  // the next block's start tests the text
         if ((slot & 15) == 0) line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu, c_);", slot));
         write_plain(slot, word(slot));
     }
@@ -540,6 +545,26 @@ private:
         return style_.shard ? std::string("ctx->write_") + width + "(" : std::string("psx_store_") + width + "(ctx, ";
     }
 
+    // A store that may rewrite the rest of its block in watched game text.
+    bool store_may_patch_ahead() const { return style_.leave_on_text_patch && next_in_block_; }
+
+    // A store of size bytes of the value v: where it may rewrite the rest of
+    // its block, the store leaves at the next instruction once it has.
+    void write_sized_store(const char *width, uint32_t size, const std::string &v) {
+        if (store_may_patch_ahead()) {
+            line(emit_fmt("    if (psx_tr_store_patching<%u>(ctx, a_, %s, 0x%08Xu)) goto leave;", size, v.c_str(),
+                          next_in_block_));
+        } else {
+            line("    " + store_call(width) + "a_, " + v + ");");
+        }
+    }
+
+    // After a store through the CPU's callbacks (unaligned halves, SWC2).
+    void leave_if_patched_ahead() {
+        if (store_may_patch_ahead())
+            line(emit_fmt("    if (psx_tr_text_patched(ctx, 0x%08Xu)) goto leave;", next_in_block_));
+    }
+
     void write_store(uint32_t pc, uint32_t w) {
         std::string v = reg(rt_of(w));
         commit();
@@ -547,25 +572,27 @@ private:
         switch (op_of(w)) {
             case 0x28:
                 store_pc(pc);
-                line("    " + store_call("byte") + "a_, " + v + " & 0xFFu);");
+                write_sized_store("byte", 1, v + " & 0xFFu");
                 break;
             case 0x29:
                 address_check(pc, 1, 5);
                 store_pc(pc);
-                line("    " + store_call("half") + "a_, " + v + " & 0xFFFFu);");
+                write_sized_store("half", 2, v + " & 0xFFFFu");
                 break;
             case 0x2B:
                 address_check(pc, 3, 5);
                 store_pc(pc);
-                line("    " + store_call("word") + "a_, " + v + ");");
+                write_sized_store("word", 4, v);
                 break;
             case 0x2A:
                 store_pc(pc);
                 line("    psx_swl(ctx, a_, " + v + ");");
+                leave_if_patched_ahead();
                 break;
             default:
                 store_pc(pc);
                 line("    psx_swr(ctx, a_, " + v + ");");
+                leave_if_patched_ahead();
                 break;
         }
         note_loop_access(pc, v);
@@ -644,6 +671,7 @@ private:
                 commit();
                 line(emit_fmt("    a_ = %s + 0x%Xu;", a.c_str(), imm));
                 line(emit_fmt("    psx_tr_swc2(ctx, 0x%08Xu, a_, %u);", pc, rt));
+                leave_if_patched_ahead();
                 break;
             default:
                 if (op >= 0x20 && op <= 0x26)

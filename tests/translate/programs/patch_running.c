@@ -61,11 +61,57 @@ __asm__(
     "    nop\n"
     ".set pop\n");
 
+/* The same ADDIU stored over a later word of its own block: nothing but
+   padding lies between the store and that word, which starts the next cache
+   line. */
+__asm__(
+    ".text\n"
+    ".globl patch_within\n"
+    ".set push\n.set noreorder\n"
+    ".align 4\n"
+    "patch_within:\n"
+    "    lui   $t0, 0x2402\n"
+    "    andi  $t1, $a0, 0xFFFF\n"
+    "    or    $t0, $t0, $t1\n"
+    "    lui   $t2, %hi(.Lpw_new)\n"
+    "    addiu $t2, $t2, %lo(.Lpw_new)\n"
+    "    sw    $t0, 0($t2)\n"
+    ".align 4\n"
+    ".Lpw_new:\n"
+    "    addiu $v0, $zero, 7\n"
+    "    jr    $ra\n"
+    "    nop\n"
+    ".set pop\n");
+
+/* A halfword store of a0 over the immediate of the ADDIU in the delay slot
+   of the JR right after it (the slot starts the next cache line). */
+__asm__(
+    ".text\n"
+    ".globl patch_slot\n"
+    ".set push\n.set noreorder\n"
+    ".align 4\n"
+    "patch_slot:\n"
+    "    lui   $t2, %hi(.Lps_slot)\n"
+    "    addiu $t2, $t2, %lo(.Lps_slot)\n"
+    "    nop\n"
+    "    nop\n"
+    "    nop\n"
+    "    nop\n"
+    "    sh    $a0, 0($t2)\n"
+    "    jr    $ra\n"
+    ".Lps_slot:\n"
+    "    addiu $v0, $zero, 7\n"
+    ".set pop\n");
+
 uint32_t patch_ahead(uint32_t imm);
 uint32_t patch_loop(uint32_t n);
+uint32_t patch_within(uint32_t imm);
+uint32_t patch_slot(uint32_t imm);
 
 int main(void) {
-    psx_guest_results[0] = patch_ahead(1234); /* 1234: the new word ran, not the 7 */
-    psx_guest_results[1] = patch_loop(6);     /* 6 passes, not 1 */
+    psx_guest_results[0] = patch_ahead(1234);  /* 1234: the new word ran, not the 7 */
+    psx_guest_results[1] = patch_loop(6);      /* 6 passes, not 1 */
+    psx_guest_results[2] = patch_within(2345); /* the new word ran, not the 7 */
+    psx_guest_results[3] = patch_slot(3456);   /* the new delay slot ran */
     return 0;
 }
