@@ -11,6 +11,8 @@ namespace {
 
 constexpr uint64_t kBundleEveryMs = 8;
 constexpr uint64_t kConfirmEveryMs = 4;
+constexpr uint64_t kPumpConfirmEveryMs = 16;
+constexpr uint32_t kConfirmWindowMax = 64;
 constexpr uint32_t kAckReach = 64;
 
 uint32_t redundancy(const VLoxSession *s) { return s->config.redundancy ? s->config.redundancy : 1; }
@@ -159,34 +161,47 @@ VLoxInputFrame sample(VLoxSession *s, uint32_t tick) {
     return f;
 }
 
-// The confirms of the ticks around the current one: each one computed goes
-// out again once the resend interval has passed, and with `announce` the
-// ones whose inputs have all arrived are computed. A peer waits for the
-// confirm of a tick that this side may already have passed, so every copy of
-// it lost on the way would hold the peer there for good.
-void confirm_window(VLoxSession *s, uint64_t now, bool announce) {
-    const uint32_t n = s->sim_tick, d = s->committed_delay;
-    uint32_t w2 = d + redundancy(s) + 8;
-    w2 = w2 < 16 ? 16 : w2 > 64 ? 64 : w2;
-    for (uint64_t j = n > w2 ? n - w2 : 0; j <= uint64_t(n) + d; j++) {
+// The confirms of the ticks from `from` to the newest local one: each one
+// computed goes out again once `every` ms have passed since its last copy,
+// and with `announce` the ones whose inputs have all arrived are computed.
+void confirm_window(VLoxSession *s, uint64_t from, uint64_t now, uint64_t every, bool announce) {
+    for (uint64_t j = from; j <= uint64_t(s->sim_tick) + s->committed_delay; j++) {
         const VLoxConfirm &c = s->local_confirm[j % kVLoxRingSlots];
         if (c.valid && c.tick == uint32_t(j)) {
-            if (!sent_recently(s, uint32_t(j), now)) send_confirm(s, uint32_t(j), c.value, now);
+            const uint64_t at = s->confirm_sent[j % kVLoxRingSlots];
+            if (!at || now - at >= every) send_confirm(s, uint32_t(j), c.value, now);
         } else if (announce) {
             announce_confirm(s, uint32_t(j), now);
         }
     }
 }
 
+// The first tick some other seat may not have admitted yet: a seat holds
+// its own inputs D ticks past its sim tick.
+uint64_t first_unadmitted_by_peers(const VLoxSession *s) {
+    uint64_t low = uint64_t(s->sim_tick) + s->committed_delay + 1;
+    for (int k = 0; k < s->config.seats; k++) {
+        if (k == s->config.local_seat || !vlox_session_occupied(s, k)) continue;
+        const uint32_t h = vlox_ring_highest_valid(&s->seat_rings[k]);
+        const uint64_t sim = h > s->committed_delay ? h - s->committed_delay : 0;
+        if (sim < low) low = sim;
+    }
+    return low;
+}
+
 }  // namespace
 
 // Between admits (a side held by its starvation latch, or one that waits for
-// a save or a load, admits nothing for a while) the confirms it computed keep
-// going out: the peer one tick behind needs the confirm of that tick to reach
-// this one.
+// a save or a load, admits nothing for a while) the confirms it computed of
+// the ticks the peers have yet to admit keep going out, every 16 ms: the
+// peer one tick behind needs the confirm of that tick to reach this one, and
+// every copy admission sent may have been lost. (Admission itself resends
+// its whole window every 4 ms while it runs.)
 void vlox_session_resend_confirms(VLoxSession *s) {
     if (!vlox_session_running(s) || s->busy || s->suppress_input || s->desync) return;
-    confirm_window(s, vlox_session_now(s), false);
+    const uint64_t floor = s->sim_tick > kConfirmWindowMax ? s->sim_tick - kConfirmWindowMax : 0;
+    const uint64_t from = first_unadmitted_by_peers(s);
+    confirm_window(s, from > floor ? from : floor, vlox_session_now(s), kPumpConfirmEveryMs, false);
 }
 
 void vlox_session_send_bundle(VLoxSession *s, bool even_busy) {
@@ -293,7 +308,9 @@ int vlox_session_try_admit(VLoxSession *s, uint32_t n) {
     if (!vlox_ring_get(&s->local_ring, n + d, nullptr)) store_local(s, n + d, sample(s, n));
     vlox_session_send_bundle(s, false);
 
-    confirm_window(s, now, true);
+    uint32_t w2 = d + redundancy(s) + 8;
+    w2 = w2 < 16 ? 16 : w2 > kConfirmWindowMax ? kConfirmWindowMax : w2;
+    confirm_window(s, n > w2 ? n - w2 : 0, now, kConfirmEveryMs, true);
 
     VLoxInputFrame frames[kVLoxMaxSeats];
     for (int k = 0; k < s->config.seats; k++) {
