@@ -4,9 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "devices/spu/spu.h"
-#include "disc/hash/crc32.h"
-#include "gpu/processor/gpu_display.h"
 #include "netplay/session/psx_netplay.h"
 #include "netplay/session/psx_netplay_front.h"
 #include "netplay/transport/vlox_input_frame.h"
@@ -15,13 +12,10 @@
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/machine/psx_machine.h"
-#include "state/blob/machine_blob.h"
-#include "state/blob/state_digests.h"
 #include "state/kyt/kyt_input_history.h"
 #include "state/rollback/psx_netplay_rb.h"
 #include "state/rollback/psx_netplay_rb_common.h"
-#include "state/rollback/snap_ring.h"
+#include "tests/support/netplay_probe/stop_machine.h"
 #include "tests/support/netplay_probe/stop_marks.h"
 
 namespace {
@@ -61,11 +55,10 @@ uint32_t stop_tick() {
 }
 
 StopMarks s_peers;  // by seat
-// This side's machine at the stop, taken once it is done (0 while not known:
+// This side's machine at the stop, taken once it is done (not known while
 // frames may still run).
-struct MachineAtStop {
+struct MachineAtStop : StopMachine {
     bool known = false;
-    uint32_t ram = 0, vram = 0, spu_ram = 0, core = 0, digest = 0;
 };
 MachineAtStop s_machine;
 uint64_t s_differ_since;
@@ -128,52 +121,24 @@ bool correction_waits(uint32_t n) {
 // and no correction waits.
 bool locally_done(uint32_t n) { return !psx_netplay_rb_active() && !correction_waits(n) && remote_rows_final(n); }
 
-// The machine's four values of the stop line and its full digest.
-void take_machine(MachineAtStop &m) {
-    m.ram = crc32_compute(memory_get_ram_ptr(), PSX_RAM_SIZE);
-    m.vram = crc32_compute(gpu_get_vram(), gpu_get_vram_bytes());
-    m.spu_ram = crc32_compute(spu_get_ram_ptr(), spu_get_ram_bytes());
-    m.core = netplay_core_digest(g_np.cpu);
-    // The stop line's four values and the full digests of the frame commits
-    // (display, drive, sound and video decoder state).
-    const uint32_t values[8] = {m.ram,
-                                m.vram,
-                                m.spu_ram,
-                                m.core,
-                                netplay_av_digest().value,
-                                netplay_cdrom_digest().value,
-                                netplay_spu_digest().value,
-                                netplay_mdec_digest().value};
-    m.digest = crc32_compute(reinterpret_cast<const uint8_t *>(values), sizeof values);
-}
-
 // This side's machine at the stop, taken once (the machine does not change
-// while the stop settles; a begun episode forgets it). In rollback it is
-// the machine after tick n - 1 as this side's snapshot of it holds it: an
-// episode begun near the stop replays a few ticks past the live tick, so
-// the sides' live machines may stand at different ticks, while each one's
-// snapshot of n - 1 is of its final machine there. The live machine is put
-// back after.
+// while the stop settles; a begun episode forgets it): the machine after tick
+// n - 1, on every side the same tick. Live where it stands at n; where an
+// episode replayed past the live tick, as this side's snapshot of n - 1
+// holds it (the snapshot of the final machine there).
 const MachineAtStop &machine_at_stop() {
     if (s_machine.known) return s_machine;
     s_machine.known = true;
     const uint32_t n = stop_tick();
     const RbBinding &bind = rb_binding();
-    const bool from_snapshot = g_np.rollback && n && bind.snaps && kyt_snap_ring_has(bind.snaps, n - 1);
-    uint8_t *live = nullptr;
-    size_t live_bytes = 0;
-    if (from_snapshot && boot_state_save_buffer_raw(g_np.bios_checksum, g_np.entry_pc, &live, &live_bytes) &&
-        netplay_snap_ring_load(bind.snaps, n - 1, g_np.cpu, g_np.bios_checksum, g_np.entry_pc)) {
-        take_machine(s_machine);
-        boot_state_load_buffer(live, live_bytes, g_np.bios_checksum, g_np.entry_pc);
-        std::memcpy(g_np.cpu, psx_machine_cpu(), PSX_CPU_SAVED_BYTES);
-    } else {
+    StopMachine &m = s_machine;
+    if (!g_np.rollback || psx_netplay_sim_tick() == n ||
+        !stop_machine_from_snapshot(bind.snaps, n - 1, g_np.cpu, g_np.bios_checksum, g_np.entry_pc, &m)) {
         if (g_np.rollback && psx_netplay_sim_tick() != n)
             std::printf("psxtovrel: test netplay stop tick %u: no snapshot of tick %u; the machine at sim=%u\n", n,
                         n - 1, psx_netplay_sim_tick());
-        take_machine(s_machine);
+        m = stop_machine_now(g_np.cpu);
     }
-    std::free(live);
     return s_machine;
 }
 
