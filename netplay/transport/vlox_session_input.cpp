@@ -106,16 +106,30 @@ bool accept_tick(const VLoxSession *s, int seat, uint32_t t) {
     return T <= kAckReach || t >= T - kAckReach;
 }
 
-// What this side acknowledges: the lowest of the newest ticks it holds of
+// The newest tick of a seat this side holds together with every tick before
+// it, back to the oldest one it still takes (the acceptance window's low
+// end); 0 also when it holds nothing from there. The newest tick held would
+// claim a tick lost in every copy below it: the sender's bundle, reaching
+// back only to the acknowledgement, would never carry it again (a lost first
+// input held the match at tick 0 for good).
+uint32_t held_through(const VLoxSession *s, int seat) {
+    const VLoxRing &ring = s->seat_rings[seat];
+    const uint32_t W = window(s);
+    const uint32_t highest = vlox_ring_highest_valid(&ring);
+    uint32_t t = s->sim_tick <= W ? 0 : s->sim_tick - W;
+    while (t <= highest && vlox_ring_get(&ring, t, nullptr)) t++;
+    return t ? t - 1 : 0;
+}
+
+// What this side acknowledges: the lowest of what it holds without a gap of
 // each other occupied seat. The datagram goes to every seat and carries one
-// tick, so it may claim only what holds for all of them (with two seats that
-// is the other seat's newest tick).
+// tick, so it may claim only what holds for all of them.
 uint32_t own_ack(const VLoxSession *s) {
     bool any = false;
     uint32_t ack = 0;
     for (int k = 0; k < s->config.seats; k++) {
         if (k == s->config.local_seat || !vlox_session_occupied(s, k)) continue;
-        const uint32_t h = vlox_ring_highest_valid(&s->seat_rings[k]);
+        const uint32_t h = held_through(s, k);
         if (!any || h < ack) ack = h;
         any = true;
     }
@@ -219,9 +233,11 @@ void vlox_session_send_bundle(VLoxSession *s, bool even_busy) {
         return;
     const uint64_t count = redundancy(s) > uint32_t(s->committed_delay) + 1 ? redundancy(s) : s->committed_delay + 1u;
     uint64_t start = e + 1 >= count ? e + 1 - count : 0;
+    // An acknowledgement of 0 may also say that nothing is held yet: tick 0
+    // goes again too.
     if (s->peer_ack_tick < e) {
         const uint64_t a = s->peer_ack_tick;
-        const uint64_t c = (e >= kAckReach && e - a >= kAckReach + 1) ? e - (kAckReach - 1) : a + 1;
+        const uint64_t c = (e >= kAckReach && e - a >= kAckReach + 1) ? e - (kAckReach - 1) : a ? a + 1 : 0;
         if (c < start) start = c;
     }
     const uint32_t ack = own_ack(s);

@@ -253,7 +253,7 @@ TEST(SessionInput, ALaggingSeatsAcknowledgementHoldsTheBundleBack) {
         uint8_t seat;
         uint32_t ack, first;
     } cases[] = {
-        {1, 52, 1},                // seat 2 acknowledged nothing yet: everything after tick 0 goes again
+        {1, 52, 0},                // seat 2 acknowledged nothing yet: everything from tick 0 goes again
         {2, 30, 31},               // the lagging seat decides
         {1, 20, 31},               // an older acknowledgement lowers nothing
         {2, 45, 46}, {2, 60, 50},  // both past the newest tick: the plain window of max(R, D + 1)
@@ -267,22 +267,36 @@ TEST(SessionInput, ALaggingSeatsAcknowledgementHoldsTheBundleBack) {
     }
 }
 
-// The acknowledgement a bundle carries is the lowest newest tick held of
-// the other seats (with two seats, simply the other seat's newest).
+// The acknowledgement a bundle carries is the lowest of what this side holds
+// of the other seats without a gap, from the oldest tick it still takes (the
+// acceptance window's low end, sim - 11 here): a tick missing below a newer
+// one is not acknowledged, so its sender resends it (a tick lost in every copy
+// was claimed by the newer one and never came again).
 TEST(SessionInput, TheSentAcknowledgementCoversEverySeat) {
+    constexpr uint32_t kNone = 0xFFFFFFFF;
     struct Case {
         uint8_t seats;
-        uint32_t newest1, newest2, ack;
-    } cases[] = {{2, 90, 0, 90}, {3, 90, 50, 50}, {3, 40, 70, 40}};
+        uint32_t sim, newest1, newest2, missing1, ack;
+    } cases[] = {
+        {2, 10, 90, 0, kNone, 90},   // every tick held: the newest
+        {3, 10, 90, 50, kNone, 50},  // the seat further behind decides
+        {3, 10, 40, 70, kNone, 40},  // whichever it is
+        {2, 10, 90, 0, 7, 6},        // a hole below the newest tick
+        {3, 10, 90, 50, 0, 0},       // the first tick lost: nothing is acknowledged
+        {2, 1, 6, 0, 0, 0},          // (a lost first input held four players at tick 0)
+        {2, 30, 90, 0, 12, 90},      // a hole older than the window counts no more
+        {2, 30, 90, 0, 19, 18},      // the window's oldest tick missing
+    };
     for (const Case &c : cases) {
         Probe p(2, 3, c.seats);
-        p.fill_local(12);
-        vlox_session_set_sim_tick(p.s(), 10);
+        p.fill_local(c.sim + 2);
+        vlox_session_set_sim_tick(p.s(), c.sim);
         VLoxInputFrame f{};
         f.valid = 1;
-        f.tick = c.newest1;
-        vlox_ring_store(&p.s()->seat_rings[1], &f);
-        if (c.seats > 2) f.tick = c.newest2, vlox_ring_store(&p.s()->seat_rings[2], &f);
+        for (uint32_t t = 0; t <= c.newest1; t++)
+            if (t != c.missing1) f.tick = t, vlox_ring_store(&p.s()->seat_rings[1], &f);
+        if (c.seats > 2)
+            for (uint32_t t = 0; t <= c.newest2; t++) f.tick = t, vlox_ring_store(&p.s()->seat_rings[2], &f);
         p.drain();
         FakeClock::now += 100;
         vlox_session_send_bundle(p.s(), false);
@@ -292,7 +306,7 @@ TEST(SessionInput, TheSentAcknowledgementCoversEverySeat) {
         bool seen = false;
         while ((n = p.peer.receive(buf, sizeof buf, 5)) > 0)
             if (vlox_proto_decode(buf, n, kVLoxMagic, &m) == 0 && m.type == VLOX_MSG_INPUT) {
-                EXPECT_EQ(c.ack, m.ack_tick) << int(c.seats) << " seats";
+                EXPECT_EQ(c.ack, m.ack_tick) << int(c.seats) << " seats, sim " << c.sim << ", missing " << c.missing1;
                 seen = true;
             }
         EXPECT_TRUE(seen);
@@ -464,6 +478,37 @@ TEST(SessionInput, AConfirmLostOnTheWayGoesOutAgainWhileItsSideAdmitsNothing) {
     }
     EXPECT_EQ(60u, vlox_session_sim_tick(m[0])) << "the confirm of 59 came again";
     EXPECT_EQ(0, vlox_session_input_desync(m[0], nullptr, nullptr, nullptr));
+}
+
+// Four rollback players (each tick's inputs are taken without confirms): the
+// first input of seat 2 reached every seat but seat 3, in no copy at all.
+// Seats 0..2 move on to tick 1, their bundles now from tick 1, and seat 3
+// waits for that input; its acknowledgement tells seat 2 it lacks it, so it
+// comes again (before, seat 3 acknowledged the newest tick it held and
+// waited for good: a match stood at tick 0 until the admission time-out).
+TEST(SessionInput, AFirstInputLostInEveryCopyGoesOutAgain) {
+    Match m(4, 5);
+    ASSERT_TRUE(m.run_until_running());
+    // Every copy on the way to seat 3 is lost, while seat 2 sends its inputs
+    // from tick 0 and after it moved on.
+    const auto steps_losing_it = [&] {
+        for (int i = 0; i < 50; i++) {
+            m.step(false);
+            m[3]->seat_rings[2].slots[0] = VLoxInputFrame{};
+        }
+    };
+    steps_losing_it();
+    VLoxInputFrame f{};
+    for (int seat = 0; seat < 3; seat++) ASSERT_TRUE(vlox_session_peek_remote_input(m[3], seat, 4, &f)) << seat;
+    for (int k = 0; k < 3; k++) {
+        ASSERT_EQ(1, vlox_session_prepare_local_tip(m[k], 0));
+        vlox_session_advance(m[k]);
+        ASSERT_EQ(1, vlox_session_prepare_local_tip(m[k], 1));
+    }
+    steps_losing_it();
+    ASSERT_TRUE(vlox_session_peek_remote_input(m[3], 2, 6, &f)) << "seat 2's newer inputs arrived";
+    for (int i = 0; i < 200 && !vlox_session_peek_remote_input(m[3], 2, 0, &f); i++) m.step(false);
+    EXPECT_TRUE(vlox_session_peek_remote_input(m[3], 2, 0, &f)) << "seat 2's input of tick 0 came again";
 }
 
 }  // namespace
