@@ -356,18 +356,19 @@ void follow(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t f
 
 }  // namespace
 
-void send_follow_nack(uint32_t e, uint32_t mp, uint32_t l, int seat, bool log) {
+uint32_t follow_nack_frontier() {
     const RbBinding &bind = rb_binding();
     const RbAgreement &agreed = rb_agreed();
     const bool ring = bind.snaps && kyt_snap_ring_count(bind.snaps);
     const uint32_t oldest = ring ? kyt_snap_ring_oldest_tick(bind.snaps) : 0;
-    uint32_t frontier = 0;
     const KytHashConfirm *hc = bind.slots.hash_confirm;
     const uint32_t top = hc ? kyt_hc_resolved_through(hc) : 0;
-    if (agreed.valid && (!ring || agreed.through >= oldest))
-        frontier = agreed.through;
-    else if (hc && (!ring || top >= oldest) && kyt_hc_confirm_through(hc, top))
-        frontier = top;
+    if (agreed.valid && (!ring || agreed.through >= oldest)) return agreed.through;
+    if (hc && (!ring || top >= oldest) && kyt_hc_confirm_through(hc, top)) return top;
+    return 0;
+}
+
+void send_follow_nack(uint32_t e, uint32_t mp, uint32_t l, uint32_t frontier, int seat, bool log) {
     if (VLoxSession *session = rb_session())
         rb_send_sync(session, RbSync::nack, e, mp, l, int32_t(frontier), uint8_t(seat < 0 ? 0 : seat), 0);
     if (log) rb_log("psxtovrel: rb follow NACK epoch=%u load=%u frontier=%u", e, l, frontier);
@@ -398,7 +399,12 @@ bool follow_refuse_nack(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int sea
         nack.load = l;
         nack.target = d;
         nack.slot = uint8_t(seat < 0 ? 0 : seat);
-        send_follow_nack(e, mp, l, seat, !repeat);
+        // Its resends say the same: a frontier that moved on meanwhile (the
+        // live run confirmed the load tick) made a refusal for a missing
+        // snapshot read as a peer past the load, which then barred that load
+        // and every one below it, the only ones confirmed.
+        nack.frontier = follow_nack_frontier();
+        send_follow_nack(e, mp, l, nack.frontier, seat, !repeat);
         nack.sends = 1;
     }
     return true;

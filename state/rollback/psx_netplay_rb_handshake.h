@@ -109,6 +109,7 @@ bool apply_stashed_begin();
 struct RbFollowNack {
     int pending;
     uint32_t epoch, mismatch, load, target;
+    uint32_t frontier;  // this machine's frontier at the refusal, in every copy
     uint8_t slot;
     uint32_t sends;
 };
@@ -116,4 +117,7 @@ RbFollowNack &rb_nack();
 // The follower: a peer's BEGIN taken, or refused with a follow NACK.
 void begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, int seat, uint8_t flags);
 bool follow_refuse_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, int seat, const char *text);
-void send_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, int seat, bool log);
+// This machine's frontier for a refusal: the agreed tick, or the hash
+// confirms' resolved tick, when the ring still reaches it (0: none).
+uint32_t follow_nack_frontier();
+void send_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t frontier, int seat, bool log);

@@ -443,7 +443,7 @@ void resend_nack() {
     RbFollowNack &nack = rb_nack();
     if (!nack.pending) return;
     if (nack.sends < kNackSends) {
-        send_follow_nack(nack.epoch, nack.mismatch, nack.load, nack.slot, false);
+        send_follow_nack(nack.epoch, nack.mismatch, nack.load, nack.frontier, nack.slot, false);
         nack.sends++;
     }
     if (nack.sends >= kNackSends) nack.pending = 0;

@@ -326,6 +326,34 @@ TEST_F(Follow, RefusalsAndTheirNack) {
     EXPECT_EQ(1u, count(out, "rb follow REFUSED (+64 similar epoch=33 load=30) — behind agreed"));
 }
 
+// A refusal's NACK goes out again from the pump with the frontier this
+// machine had when it refused. Four players: a follower refused a load for
+// want of its snapshot, its frontier below it; by the time of a resend its
+// live run had confirmed the load tick, so the copy said its frontier stood
+// at the load, the beginner took it for a peer past the load, barred that
+// load and every one below it (the only ones confirmed), and the correction
+// could never begin: the machines ended apart.
+TEST_F(Follow, ANackResentLaterSaysTheFrontierOfItsRefusal) {
+    snaps_at({32, 48});
+    rb_agreed().valid = 1;
+    rb_agreed().through = rb_agreed().span_lo = 32;
+    vlox_session_set_sim_tick(session, 60);
+    begin_follower(25, 52, 50, 54, 1, 0);
+    const auto first = syncs_heard(RbSync::nack);
+    ASSERT_EQ(1u, first.size());
+    EXPECT_EQ(32, first[0].target);
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb follow REFUSED epoch=25 load=50 — snap missing"));
+    rb_agreed().through = rb_agreed().span_lo = 50;
+    for (int i = 0; i < 3; i++) psx_netplay_rb_pump();
+    const auto again = syncs_heard(RbSync::nack);
+    ASSERT_FALSE(again.empty());
+    for (const Sync &n : again) {
+        EXPECT_EQ(25u, n.epoch);
+        EXPECT_EQ(50u, n.load);
+        EXPECT_EQ(32, n.target) << "the frontier at the refusal";
+    }
+}
+
 // A BEGIN loading behind the agreed tick is refused when its correction lies
 // within the agreed ticks too; one correcting a tick past them is followed
 // (its beginner had no nearer snapshot; refused, it had none for a second
