@@ -31,7 +31,17 @@ void schedule_episode_rereplay(uint32_t mismatch) {
     const uint32_t l = vlox_rb_get_load_tick(bind.rb);
     const uint32_t prefer = mismatch != 0 && l < mismatch - 1 ? mismatch - 1 : l;
     if (tip_extend_keep_live(prefer)) return;
-    const uint32_t a = rereplay_load_tick(prefer, l);
+    // While the replay is under way only the ticks it has run are of the
+    // corrected machine: the ring's later snapshots are still the ones the
+    // machine ran before the episode. (A follower whose replay stood at 553
+    // loaded its old 577 and ended at 580 two cycles and its RAM apart.)
+    uint32_t newest = prefer;
+    if (vlox_rb_get_phase(bind.rb) == VLOX_RB_REPLAY) {
+        const uint32_t sim = vlox_session_sim_tick(rb_session());
+        const uint32_t ran = sim > l + 1 ? sim - 1 : l;
+        if (ran < newest) newest = ran;
+    }
+    const uint32_t a = rereplay_load_tick(newest, l);
     pending.load_tick = a;
     pending.load_valid = 1;
     rb_tip_extend().rereplay = 1;

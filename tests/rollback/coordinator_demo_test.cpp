@@ -182,4 +182,29 @@ TEST_F(CoordinatorDemo, AStaleReReplaySnapshotFallsBackToTheLoadTick) {
     EXPECT_NE(std::string::npos, log.find("rb arm sim=101 (target=114)"));
 }
 
+// A re-replay asked for while the replay stands at tick 104 loads a snapshot
+// the replay has run through: the ring's later ones (the dense ticks up to
+// 108) are still those of the machine before the episode.
+TEST_F(CoordinatorDemo, AReReplayDuringTheReplayLoadsNoSnapshotPastIt) {
+    constexpr uint32_t kLoad = 100, kFront = 104, kAt = 110;
+    demo.on_frame_end = [&](uint32_t t) {
+        if (t != kAt || loaded) return;
+        loaded = true;
+        const uint32_t live = vlox_session_sim_tick(rb_session());
+        begin_episode(kLoad, kAt + 4);
+        vlox_rb_set_phase(rb_binding().rb, VLOX_RB_REPLAY);
+        vlox_session_set_sim_tick(rb_session(), kFront);
+        ASSERT_TRUE(kyt_snap_ring_has(rb_binding().snaps, kAt - 2)) << "a snapshot past the replay";
+        schedule_episode_rereplay(kAt);
+        EXPECT_LT(rb_pending().load_tick, kFront) << "a snapshot the replay ran through";
+        EXPECT_LE(kLoad, rb_pending().load_tick);
+        EXPECT_TRUE(kyt_snap_ring_has(rb_binding().snaps, rb_pending().load_tick));
+        rb_pending().load_valid = 0;  // the live run goes on
+        vlox_rb_session_reset(rb_binding().rb);
+        vlox_session_set_sim_tick(rb_session(), live);
+    };
+    demo.run(kAt + 2);
+    EXPECT_TRUE(loaded);
+}
+
 }  // namespace
