@@ -132,6 +132,24 @@ bool spu_parts_on() {
     return s_spu_parts != 0;
 }
 
+// With PSX_RB_TICK_DIG=1 every published tick logs its core parts and the
+// pads it ran on, so both sides' lines can be compared at any tick.
+bool tick_dig_on() {
+    static const bool on = psx_env_flag(PsxEnv::PSX_RB_TICK_DIG);
+    return on;
+}
+
+void log_tick(const CommitEntry &e) {
+    char pads[kPorts * 8 + 1] = "";
+    int used = 0;
+    for (int s = 0; s < kPorts; s++)
+        used += std::snprintf(pads + used, sizeof pads - size_t(used), (e.ran_known >> s) & 1 ? " %04x" : " ----",
+                              e.ran[s].buttons);
+    std::fprintf(
+        stderr, "psxtovrel: rb tick dig sim=%u core=%08x cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x pads%s\n",
+        e.tick, e.parts.core, e.parts.cpu, e.parts.clock, e.parts.timers, e.parts.ram, e.parts.dirty_map, pads);
+}
+
 bool resimulating() { return g_np.rollback && psx_netplay_rb_is_resimulating(); }
 
 void log_full(const char *side, const CommitEntry &e) {
@@ -367,6 +385,7 @@ void publish(CommitEntry &e) {
     fold_peers(t);
     fold_past_lost();
     vlox_session_send_rb_frame_commit(g_np.session, t, e.parts.core);
+    if (tick_dig_on()) log_tick(e);
     for (uint32_t k = 1; k <= kCommitRepeats && k <= t; k++) {
         const CommitEntry &old = s_commits.ring[(t - k) % kKytTickRing];
         if (old.valid && old.sent && old.tick == t - k)
