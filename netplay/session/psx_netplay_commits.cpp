@@ -459,9 +459,18 @@ void np_emit_frame_commit(uint32_t t) {
     for (int s = 0; s < kPorts; s++)
         if (np_applied_pad(s, t, &e.ran[s])) e.ran_known |= uint8_t(1u << s);
     Commits &c = s_commits;
+    // A tick run again (the replay after a load) leaves the later ticks'
+    // entries those of the machine before the load: sent once the replayed
+    // tick confirmed their inputs, they were digests of the abandoned run (a
+    // peer saw a divergence the machines did not have). Each comes again
+    // when the replay or the live run reaches it.
+    for (int64_t u = int64_t(t) + 1; u <= c.newest && u <= int64_t(t) + kKytTickRing; u++) {
+        CommitEntry &later = c.ring[u % kKytTickRing];
+        if (later.tick == uint32_t(u)) later.valid = false;
+    }
     c.ring[t % kKytTickRing] = e;
     if (c.unsent_from < 0 || int64_t(t) < c.unsent_from) c.unsent_from = t;
-    if (int64_t(t) > c.newest) c.newest = t;
+    c.newest = t;
     if (t == 0) psx_netplay_rb_boot_dig0_note_local(e.parts.core);
     // Delay-sync runs only on final inputs.
     if (!g_np.rollback) {

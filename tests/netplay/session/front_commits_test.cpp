@@ -262,6 +262,47 @@ TEST_F(FrontRollbackCommits, ATickThatRanOnAContradictedPredictionWaitsForItsRep
     EXPECT_NE(std::string::npos, cap.take().find("psxtovrel: rb frame commit of sim=36 sent as it ran"));
 }
 
+// The peer's real input contradicts the prediction at 36 only: 37 ran on
+// its real inputs, but on a machine that went wrong at 36. Once tick 36 runs
+// again (a replay after a load), the digest of that 37 does not go out: it
+// comes again when 37 runs again.
+TEST_F(FrontRollbackCommits, ATickRunAgainSendsNoneOfTheLaterDigestsOfItsEarlierRun) {
+    KytInputRow row{};
+    auto real = [&](uint32_t t) { return kyt_ih_get(&g_np.history, 1, t, &row) && row.valid && !row.predicted; };
+    peer_holds_at = 30;
+    ASSERT_TRUE(run_to(37));
+    ASSERT_FALSE(noted(36)) << "ran on a prediction";
+    // The peer presses a button from 36 on (its tick 31 carries its input of
+    // 36); 37 runs on the prediction that it holds it.
+    m->peers[1]->pad.buttons = uint16_t(m->peers[1]->pad.buttons ^ 0x4000);
+    peer_holds_at = 31;
+    for (int i = 0; i < 400 && !real(36); i++) step();
+    ASSERT_TRUE(real(36));
+    ASSERT_TRUE(run_to(38));
+    peer_holds_at = 32;
+    for (int i = 0; i < 400 && !real(37); i++) step();
+    ASSERT_TRUE(real(37));
+    for (int i = 0; i < 10; i++) step();
+    ASSERT_FALSE(noted(36)) << "36 ran on a contradicted prediction";
+    ASSERT_FALSE(noted(37)) << "held behind 36";
+    EXPECT_LT(sent_newest(), 36u);
+
+    // Tick 36 runs again, on its real input.
+    ASSERT_TRUE(real(36));
+    PsxNetPad pad;
+    netplay_ih_frame_to_pad(&row, &pad);
+    np_note_applied_pad(1, 36, pad);
+    np_emit_frame_commit(36);
+    EXPECT_TRUE(noted(36));
+    EXPECT_FALSE(noted(37)) << "the 37 of the run before the load";
+    for (int i = 0; i < 10; i++) step();
+    EXPECT_EQ(36u, sent_newest());
+    np_emit_frame_commit(37);
+    EXPECT_TRUE(noted(37)) << "the replay's own 37";
+    for (int i = 0; i < 10; i++) step();
+    EXPECT_EQ(37u, sent_newest());
+}
+
 // Seat 2's digest of 12 is lost for good and its next one, of 13, differs
 // from this machine's: the machines parted at 12 or just after it. The mark
 // stays before 12 and the difference is reported there. Taken as this
