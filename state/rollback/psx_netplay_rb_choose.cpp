@@ -97,11 +97,21 @@ void clamp(const Choice &c, uint32_t *n) {
 int walk(const Choice &c, uint32_t n, uint32_t bound, uint32_t *out) {
     if (!bound) return 0;
     uint32_t start = n < bound - 1 ? n : bound - 1;
-    if (c.media && bound > 1 && n < bound - 1) {
-        if (rb_once(RbOnce::choose_media_raise, bound - 1))
+    // The media raise stops at the commit frontier while a tip hold's
+    // holdoff lasts: the begin refuses a load above it, and a correction
+    // found just before a movie waited as a deferred rewind that the movie
+    // held back, its tick's digest going out as it ran (the machines parted
+    // until the host's heal).
+    uint32_t media_top = bound - 1;
+    if (rb_tip_hold_holdoff()) {
+        const uint32_t r = vlox_rb_resolved_through(rb_binding().rb);
+        if (r && r < media_top) media_top = r > n ? r : n;
+    }
+    if (c.media && bound > 1 && n < media_top) {
+        if (rb_once(RbOnce::choose_media_raise, media_top))
             rb_log("psxtovrel: rb choose_load MEDIA-KF raise walk %u→%u (mismatch=%u agreed=%u hc_iv=%u)", start,
-                   bound - 1, bound, c.agreed ? rb_agreed().through : 0, c.hc_iv);
-        start = bound - 1;
+                   media_top, bound, c.agreed ? rb_agreed().through : 0, c.hc_iv);
+        start = media_top;
     }
     if (!c.media && n < c.oldest) return 0;
     const uint32_t floor = start >= kWalkTicks ? start - kWalkTicks : 0;

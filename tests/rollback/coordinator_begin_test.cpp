@@ -248,4 +248,25 @@ TEST_F(Begin, AForkHealFurtherBackThanThePeersInputsLoadsTheNewest) {
     }
 }
 
+// Within a tip hold's 300 ms holdoff the begin takes no load above the commit
+// frontier. A correction of the tick a movie starts at (the media raise goes
+// to the newest snapshot below the mismatch) loads at the frontier: refused
+// there, it waited as a deferred rewind the movie held back, and the tick's
+// digest went out as it ran.
+TEST_F(Begin, AMovieCorrectionInATipHoldsHoldoffLoadsAtTheCommitFrontier) {
+    snaps_at({32, 48});
+    snaps_from(52, 65);
+    agreed(52);
+    confirm_digests(52);
+    rb_binding().rb->resolved_through = 52;
+    rb_tip_hold().holdoff_t0_ms = TestMs::ms - 10;
+    vlox_session_set_sim_tick(session, 66);
+    rb_fmv().media_lo = rb_fmv().media_hi = 64;  // the movie's media seen at 64
+    const int begun = psx_netplay_rb_begin_rewind(65, 1);
+    const std::string out = stderr_so_far();
+    ASSERT_EQ(1, begun) << out;
+    EXPECT_EQ(52u, vlox_rb_get_load_tick(rb_binding().rb));
+    EXPECT_EQ(std::string::npos, out.find("rb begin DEFER")) << out;
+}
+
 }  // namespace
