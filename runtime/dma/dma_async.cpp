@@ -10,6 +10,7 @@
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dma/dma.h"
 #include "runtime/dma/dma_debug.h"
+#include "runtime/dma/dma_gpu_ll_steps.h"
 #include "runtime/dma/dma_internal.h"
 #include "runtime/machine/psx_services.h"
 
@@ -166,8 +167,15 @@ void gpu_ll_complete(void *, int limit_hit) {
     dma_gpu_ll_complete_channel(limit_hit);
 }
 
-const DmaGpuLlOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
-                                gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete};
+// The operations above as direct calls: the walk steps a cycle at a time.
+struct GpuLlOps {
+    uint32_t resolve(uint32_t address) { return gpu_ll_resolve_address(nullptr, address); }
+    uint32_t read(uint32_t address) { return gpu_ll_read_word(nullptr, address); }
+    void observe(uint32_t node, uint32_t header) { gpu_ll_observe_header(nullptr, node, header); }
+    int begin(uint32_t node, uint32_t words) { return gpu_ll_begin_node(nullptr, node, words); }
+    void emit(uint32_t address, uint32_t word) { gpu_ll_emit_word(nullptr, address, word); }
+    void complete(int limit_hit) { gpu_ll_complete(nullptr, limit_hit); }
+};
 
 }  // namespace
 
@@ -187,7 +195,8 @@ void dma_gpu_ll_walk_start() {
 
 void dma_gpu_ll_walk_advance(uint32_t c) {
     dma_enter_channel(kDmaGpu, g_dma.gpu_linked_list.node_addr);
-    dma_gpu_ll_advance(&g_dma.gpu_linked_list, c, &gpu_ll_ops, nullptr);
+    GpuLlOps ops;
+    dma_gpu_ll_advance_with(&g_dma.gpu_linked_list, c, ops);
     dma_leave_channel();
 }
 
