@@ -3,6 +3,7 @@
 #include "diagnostics/debug_hooks.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_state.h"
+#include "gpu/widescreen/gpu_ws_linked_list.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_clock.h"
 #include "runtime/machine/psx_services.h"
@@ -15,8 +16,6 @@
 static uint32_t gp0_opcode_count[256];
 static uint64_t gp0_write_count;
 static uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_count;
-
-int32_t gp0_ot_rank = -1;
 
 constexpr uint32_t kRingCapacity = 0x100000;
 static Gp0RingEntry *gp0_ring;
@@ -75,7 +74,7 @@ static void ring_record(uint32_t opcode, int words) {
     if (opcode == 0x80) e.sp = debug_guest_sp();
     e.opcode = (uint8_t)opcode;
     e.words = (uint8_t)(words >= 256 ? 255 : words < 1 ? 1 : words);
-    e.ot_rank = (int16_t)gp0_ot_rank;
+    e.ot_rank = (int16_t)gpu_ws_linked_list_rank();
     int n = std::min(words, 12);
     for (int i = 0; i < n; i++) e.w[i] = g_gpu.gp0_cmd_buf[i];
     gp0_ring_seq++;

@@ -11,16 +11,13 @@ struct Gp0RingEntry {
     uint32_t current_func;
     uint32_t guest_ra;
     uint8_t opcode;
-    uint8_t words;  // 255 for 256 or more, 1 for a polyline
-    int16_t ot_rank;
+    uint8_t words;    // 255 for 256 or more, 1 for a polyline
+    int16_t ot_rank;  // ordering-table rank in the list walk (-1 outside one)
     uint32_t w[12];
     uint32_t stack_code[6];
     uint32_t sp;
 };
 static_assert(sizeof(Gp0RingEntry) == 104, "ring entries are 104 bytes");
-
-// Ordering-table rank of the packet being executed (-1 outside a linked list).
-extern int32_t gp0_ot_rank;
 
 uint64_t gpu_gp0_ring_total();
 uint32_t gpu_gp0_ring_capacity();

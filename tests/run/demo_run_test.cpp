@@ -303,6 +303,9 @@ TEST_F(DemoRun, RecordsItsCdromTransfersAndGp0Frames) {
     ASSERT_GT(n, 0);
     for (int i = 0; i < n; i++) EXPECT_EQ(newest, entries[i].frame);
     for (int i = 1; i < n; i++) EXPECT_EQ(entries[i - 1].seq + 1, entries[i].seq) << "oldest first";
+    // The frame's display list is an ordering table: its packets carry their rank.
+    EXPECT_TRUE(
+        std::any_of(entries.begin(), entries.begin() + n, [](const Gp0RingEntry &e) { return e.ot_rank >= 0; }));
     EXPECT_EQ(0, gpu_gp0_ring_dump_frame(newest, entries.data(), 0));
 }
 
