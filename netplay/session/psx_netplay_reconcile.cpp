@@ -57,6 +57,9 @@ struct Tally {
 struct Pass {
     uint32_t sim;
     const char *promote_only;  // the reason of a promote-only pass, else null
+    // Only a movie's lockstep makes the pass promote-only: a tick before the
+    // movie's first one still rewinds.
+    bool lockstep_only;
     Tally no_resim, request;
     uint32_t opened, refused;
 };
@@ -137,11 +140,19 @@ void request_rewind(Pass &p, int seat, const KytInputRow &hist, const KytInputRo
 
 bool ring_confirms(uint32_t u) { return np_hash_confirm_promote_gate(&g_np.hc, u) != 0; }
 
+// Whether the pass holds a correction of tick u back as a deferred rewind.
+bool held_back(const Pass &p, uint32_t u) {
+    return p.promote_only && (!p.lockstep_only || psx_netplay_rb_lockstep_covers(u));
+}
+
 // One predicted tick of a seat whose real input arrived. The machine ran the
 // tick on the prediction (the pad its port got): unless that pad is the one
 // the real input gives, a replay has to run the tick again. The promote-only
 // pass (sweep, cooldown or lockstep) never rewinds, it registers a deferred
-// rewind instead.
+// rewind instead; a movie's lockstep holds back only the ticks from the
+// movie's first on: one before it ran on an invented input, and held back
+// for the whole movie, its digest went out as it ran (the machines parted
+// until the host's heal after the movie).
 void reconcile_tick(Pass &p, int seat, const KytInputRow &hist, const KytInputRow &wire) {
     const uint32_t u = wire.tick;
     PsxNetPad ran;
@@ -150,7 +161,7 @@ void reconcile_tick(Pass &p, int seat, const KytInputRow &hist, const KytInputRo
         return;
     }
     np_sched_note_mispredict(p.sim - u);
-    if (p.promote_only) {
+    if (held_back(p, u)) {
         promote(seat, wire);
         p.no_resim.count(u, seat, hist, wire, p.promote_only);
         register_deferred(u, seat);
@@ -160,8 +171,8 @@ void reconcile_tick(Pass &p, int seat, const KytInputRow &hist, const KytInputRo
 }
 
 // A rewind that was only promoted while rewinds were held back.
-void deferred_step() {
-    if (!s_deferred.valid) return;
+void deferred_step(const Pass &p) {
+    if (!s_deferred.valid || held_back(p, s_deferred.tick)) return;
     if (ring_confirms(s_deferred.tick)) {
         s_deferred = Deferred{false, 0, -1, false};
         return;
@@ -276,7 +287,8 @@ void np_rollback_reconcile_wire() {
     const bool fmv_defer = psx_netplay_rb_fmv_defer_rewind() != 0;
     const bool lockstep = psx_netplay_rb_lockstep_no_invent() != 0;
     p.promote_only = sweep ? "sweep" : cooldown ? "cooldown" : lockstep ? "fmv-lockstep" : nullptr;
-    if (!p.promote_only && !fmv_defer && !s_book.begin_guard) deferred_step();
+    p.lockstep_only = !sweep && !cooldown && lockstep;
+    if (!fmv_defer && !s_book.begin_guard) deferred_step(p);
 
     const uint32_t from = (p.sim > kWindow ? p.sim : kWindow) - kWindow;
     for (int seat = 0; seat < g_np.seats; seat++) {

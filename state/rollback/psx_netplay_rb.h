@@ -59,6 +59,10 @@ uint32_t psx_netplay_rb_tip_hold_invent_slack();
 uint32_t psx_netplay_rb_tip_hold_rereplay_from();
 uint32_t psx_netplay_rb_phase();
 int psx_netplay_rb_lockstep_no_invent();
+// Whether the lockstep holds at `tick` (a corrected tick): a movie holds it
+// from its first tick on, so a tick before it that ran on an invented input
+// is repaired by an episode while the movie plays.
+int psx_netplay_rb_lockstep_covers(uint32_t tick);
 // With more than two players the match opens in lockstep (nothing invented)
 // until this tick (0: no opening lockstep); 1 while it holds.
 uint32_t psx_netplay_rb_opening_end();

@@ -88,7 +88,12 @@ bool gate_movies_and_cooldown(uint32_t m, uint32_t live) {
     const RbFmv &fmv = rb_fmv();
     const RbHeal &heal = rb_heal();
     const RbPlatform &platform = rb_platform();
-    if (rb_in_fmv_lockstep_window() && !ownership.chain &&
+    // A movie's lockstep holds from its first tick on: a tick before it ran
+    // on invented inputs, and its correction, found once the movie began,
+    // is repaired now. Held back until the lockstep after the movie ended,
+    // that tick's digest went out as it ran and the machines parted until
+    // the host's heal.
+    if (rb_in_fmv_lockstep_window() && rb_fmv_lockstep_covers(m) && !ownership.chain &&
         !(rb_fmv_media_kf() && (rb_keyframe().episode || heal.request || heal.kf || platform.nondet))) {
         if (rb_once(RbOnce::begin_per_sim, live))
             rb_log("psxtovrel: rb begin REFUSED mismatch=%u — FMV lockstep (no tip episode; admit waits for wire)%s", m,

@@ -378,6 +378,9 @@ int psx_netplay_rb_fmv_defer_rewind() { return rb_in_fmv_defer_rewind_window() ?
 int psx_netplay_rb_lockstep_no_invent() {
     return rb_in_fmv_lockstep_window() || psx_netplay_rb_opening_lockstep() ? 1 : 0;
 }
+int psx_netplay_rb_lockstep_covers(uint32_t tick) {
+    return rb_fmv_lockstep_covers(tick) || psx_netplay_rb_opening_lockstep() ? 1 : 0;
+}
 int psx_netplay_rb_fmv_media_active() { return movie_now() ? 1 : 0; }
 
 int psx_netplay_rb_fmv_settle_active() {

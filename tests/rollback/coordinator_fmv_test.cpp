@@ -347,6 +347,27 @@ TEST_F(Fmv, AMoviesLockstepCoversTheTicksFromItsFirstOn) {
     EXPECT_NE(std::string::npos, out.find("rb follow epoch=33 mismatch=998 load=996 target=1003")) << out;
 }
 
+// The beginner's side: in a movie playing from 1000 a correction of 998 (a
+// tick that ran on an invented input) begins an episode, with the movie's
+// keyframe, from a snapshot before the movie; one of 1001 waits for the
+// lockstep's end. Refused too, the correction of 998 waited for the whole
+// movie and its digest went out as it ran.
+TEST_F(FmvKeyframes, ABeginnerInAMovieRepairsATickBeforeIt) {
+    media = true;
+    at(1000);
+    rb_update_fmv_windows();
+    at(1006);
+    snaps_at({992, 994, 996, 998, 1000, 1002, 1004});
+    confirm_digests(996);
+    EXPECT_EQ(0, psx_netplay_rb_begin_rewind(1001, 1));
+    ASSERT_EQ(1, psx_netplay_rb_begin_rewind(998, 1)) << stderr_so_far();
+    EXPECT_GE(997u, vlox_rb_get_load_tick(rb_binding().rb));
+    EXPECT_EQ(1, rb_keyframe().episode);
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb begin REFUSED mismatch=1001 \u2014 FMV lockstep")) << out;
+    EXPECT_NE(std::string::npos, out.find("rb begin epoch=")) << out;
+}
+
 // Platform mode kept at a tip near the end of the tick range: its windows end
 // at the largest tick instead of wrapping.
 TEST_F(Fmv, PlatformWindowsSaturate) {

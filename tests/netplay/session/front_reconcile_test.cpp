@@ -10,6 +10,7 @@
 #include "runtime/cpu_state.h"
 #include "state/kyt/kyt_input_history.h"
 #include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_media.h"
 #include "tests/netplay/front_rollback_fixture.h"
 
 namespace {
@@ -90,33 +91,59 @@ TEST_F(FrontReconcile, AButtonMispredictAsksForARewindOrDefersIt) {
     // refused. Its wire row is promoted all the same, so no later pass would
     // see the tick as mispredicted again: the rewind waits as a deferred one
     // (tried again until it begins or the digests confirm the tick), as the
-    // promote-only pass's does.
+    // promote-only pass's does. A movie that began at 28 holds back only
+    // the ticks from its first on: those before it ran on invented inputs
+    // and rewind (held back for the whole movie, the first one's digest went
+    // out as it ran).
+    constexpr const char *kRequest =
+        "psxtovrel: rb wire rewind-request sim=30 t=25 slot=1 pub=bfff wire=ffff \u2192 episode_open=0 "
+        "begin_refused=1";
     struct Case {
-        bool promote_only;
-        const char *line;
+        const char *what;
+        bool sweep, movie;
+        const char *lines[2];
     } cases[] = {
-        {false,
-         "psxtovrel: rb wire rewind-request sim=30 t=25 slot=1 pub=bfff wire=ffff \u2192 episode_open=0 "
-         "begin_refused=1"},
-        {true, "psxtovrel: rb wire promote-no-resim sim=30 n=5 reason=sweep first_t=25 slot=1 pub=bfff wire=ffff"},
+        {"the full pass", false, false, {kRequest, nullptr}},
+        {"a sweep",
+         true,
+         false,
+         {"psxtovrel: rb wire promote-no-resim sim=30 n=5 reason=sweep first_t=25 slot=1 pub=bfff wire=ffff", nullptr}},
+        {"a movie from 28",
+         false,
+         true,
+         {kRequest, "psxtovrel: rb wire promote-no-resim sim=30 n=2 reason=fmv-lockstep first_t=28 slot=1 "}},
     };
+    static bool media = false;
+    rb_set_media_probe([] { return media; });
     for (const Case &k : cases) {
-        SCOPED_TRACE(k.promote_only);
+        SCOPED_TRACE(k.what);
         np_reconcile_reset();
         predict_cross_held(25);
-        rb_aborts().promote_sweep = k.promote_only ? 1 : 0;
+        rb_aborts().promote_sweep = k.sweep ? 1 : 0;
+        media = k.movie;
+        if (k.movie) {
+            rb_note_tick_end_media(psx_netplay_sim_tick() - 1);
+            rb_update_fmv_windows();
+            rb_fmv().media_lo = 28;
+        }
         CapturedStderr cap;
         np_rollback_reconcile_wire();
         const std::string err = cap.take();
-        EXPECT_NE(std::string::npos, err.find(k.line)) << err;
+        for (const char *line : k.lines) {
+            if (line) {
+                EXPECT_NE(std::string::npos, err.find(line)) << err;
+            }
+        }
         EXPECT_EQ(0, row(25).predicted) << "promoted either way";
         uint32_t tick = 0;
         int seat = -1;
         EXPECT_EQ(1, np_reconcile_deferred_tick(&tick, &seat));
-        EXPECT_EQ(k.promote_only ? 0u : 1u, np_reconcile_rewind_requests());
+        EXPECT_EQ(k.sweep ? 0u : 1u, np_reconcile_rewind_requests());
         EXPECT_EQ(25u, tick) << "the earliest tick";
         EXPECT_EQ(1, seat);
     }
+    rb_set_media_probe(nullptr);
+    rb_fmv() = RbFmv{};
 }
 
 // A mispredict on a tick the machine already ran, whose rewind the
