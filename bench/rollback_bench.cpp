@@ -13,6 +13,9 @@
 // For instruction counts, run one rollback benchmark under callgrind with
 // --dump-before=bench_rollback_span_mark: every second part after the first
 // is one rollback (from its queueing to the frame that rolled back again).
+// The ring benchmarks mark the end of their warm-up the same way (with
+// --toggle-collect=netplay_snap_ring_save* or netplay_snap_ring_load*, the
+// second part holds the measured saves or loads).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -51,7 +54,9 @@ void BM_RingSave(benchmark::State &state) {
         if (!boot(demo, state)) return;
         SnapRingTelemetry before{};
         demo.on_frame_end = [&](uint32_t t) {
-            if (t == kWarmUp) before = netplay_snap_ring_telemetry();
+            if (t != kWarmUp) return;
+            before = netplay_snap_ring_telemetry();
+            bench_rollback_span_mark(t);
         };
         demo.run(kWarmUp + kFrames + 1);
         const SnapRingTelemetry &after = netplay_snap_ring_telemetry();
@@ -75,6 +80,7 @@ void BM_RingLoad(benchmark::State &state) {
         // At a frame's end its own snapshot is not taken yet: the newest is the
         // previous tick's, and reloading it puts the frame back as it was.
         demo.on_frame_end = [&](uint32_t t) {
+            if (t == kWarmUp) bench_rollback_span_mark(t);
             if (t < kWarmUp || t >= kWarmUp + kFrames) return;
             const auto t0 = Clock::now();
             benchmark::DoNotOptimize(

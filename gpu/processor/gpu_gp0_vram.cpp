@@ -86,7 +86,7 @@ static bool cpu_to_vram_pixel(uint16_t pixel) {
     gpu_worker_fence();  // the pixel goes straight to VRAM
     if (!g.check_mask_bit || !(gr_vram_read(x, y) & 0x8000)) {
         vram[y][x] = g.set_mask_bit ? (uint16_t)(pixel | 0x8000) : pixel;
-        gpu_vram_dirty_note_row(y);
+        gpu_vram_dirty_note_span(y, x, x + 1);
     }
     if (++g.vram_write_col == g.vram_write_w) {
         g.vram_write_col = 0;

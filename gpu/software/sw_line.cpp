@@ -111,7 +111,8 @@ struct LineShade {
 };
 
 // VRAM pixels of a line with no mask rule: blended in Mode (-1 none) and each
-// row noted dirty once on entering it (the walk never comes back to a row).
+// block of a row noted dirty once on entering it (the walk never comes back
+// to a row, and moves one way along it).
 template <int Mode>
 struct PutInRow {
     uint16_t *vram = g_vram;
@@ -122,9 +123,10 @@ struct PutInRow {
             d = colour;
         else
             d = sw_blend_in_mode<Mode>(d, colour);
-        if (y != noted) {
-            noted = y;
-            gpu_vram_dirty_note_row(y);
+        const int block = y * kVramDirtyRowBlocks + x / kVramDirtyBlockPixels;
+        if (block != noted) {
+            noted = block;
+            gpu_vram_dirty_note_span(y, x, x + 1);
         }
     }
 };

@@ -76,13 +76,13 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
             dst = g_mask_set_bit ? (uint16_t)(line[l] | 0x8000) : line[l];
             if (hr.on()) hr.write_block(l, (dx + l) & 1023, row);
         }
-        gpu_vram_dirty_note_row(row);
+        gpu_vram_dirty_mark_rect(dx, row, w, 1);
     }
 }
 
 void sw_vram_write(int x, int y, uint16_t value) {
     vram_at(x, y) = value;
-    gpu_vram_dirty_note_row(y & 511);
+    gpu_vram_dirty_note_span(y & 511, x & 1023, (x & 1023) + 1);
     if (g_hr) sw_hr_put_block(x & 1023, y & 511, value);
 }
 
@@ -124,7 +124,7 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
     }
     for (int j = 0; j < h; j++) {
         for (int l = 0; l < w; l++) vram_at(x + l, y + j) = pixels[j * w + l];
-        gpu_vram_dirty_note_row((y + j) & 511);
+        gpu_vram_dirty_mark_rect(x, (y + j) & 511, w, 1);
     }
 }
 

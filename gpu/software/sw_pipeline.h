@@ -132,7 +132,7 @@ inline void sw_plot(const RasterTarget &t, int x, int y, uint16_t colour, bool b
     uint16_t v = blend ? sw_blend(d, colour) : colour;
     if (g_mask_set_bit) v |= 0x8000;
     d = v;
-    if (t.pixels == g_vram) gpu_vram_dirty_note_row(y);
+    if (t.pixels == g_vram) gpu_vram_dirty_note_span(y, x, x + 1);
 }
 
 // Writes n copies of a colour from out on, eight at a time with SSE2.

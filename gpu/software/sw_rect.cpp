@@ -157,7 +157,7 @@ void scaled_rows(const RasterTarget &t, const TexelPage &page, const ClippedRect
             texels(src, cols, q, rem, tv, n, colour, opaque);
             wrote |= rules.write_texels(row + px, colour, opaque, n);
         }
-        if (wrote && t.pixels == g_vram) gpu_vram_dirty_note_row(py);
+        if (wrote && t.pixels == g_vram) gpu_vram_dirty_note_span(py, r.x0, r.x1);
     }
 }
 

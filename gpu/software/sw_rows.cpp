@@ -236,7 +236,7 @@ void FlatRows::row(const RasterTarget &t, int y, int x0, int x1) const {
         for (int x = x0; x < x1; x += kSwRowChunk)
             wrote |= rules.write(out + x, colours, std::min(kSwRowChunk, x1 - x));
     }
-    if (wrote && t.pixels == g_vram) gpu_vram_dirty_note_row(y);
+    if (wrote && t.pixels == g_vram) gpu_vram_dirty_note_span(y, x0, x1);
 }
 
 TexelSource::TexelSource(const TexelPage &page_, TexelColour colour_) : page(page_), colour(colour_), mod{16, 16, 16} {

@@ -235,7 +235,7 @@ void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0,
                 wrote |= rules.write(row + x, colours, n);
             }
         }
-        if (wrote && t.pixels == g_vram) gpu_vram_dirty_note_row(s.i);
+        if (wrote && t.pixels == g_vram) gpu_vram_dirty_note_span(s.i, s.x_begin, s.x_end);
     });
 }
 
@@ -350,7 +350,7 @@ void textured_span_rows(const TexturedDraw &d, const Span &s) {
         wrote |= d.rules.write_texels(row + x, colour, opaque, n);
         a.from += n;
     }
-    if (wrote && d.t.pixels == g_vram) gpu_vram_dirty_note_row(s.i);
+    if (wrote && d.t.pixels == g_vram) gpu_vram_dirty_note_span(s.i, s.x_begin, s.x_end);
 }
 
 // Interpolates u, v (perspective terms and shades too) across a span and

@@ -45,17 +45,23 @@ struct BootStateHeader {
     uint32_t payload_crc;  // CRC-32 of the bytes after the header; 0 = absent
 };
 
+// VRAM blocks with a content version of their own: 16 of 64 pixels a row.
+constexpr uint32_t kBootStateVramBlocks = 512 * 16;
+
 // What a raw blob's three largest payloads hold: the content versions of its
-// RAM pages, VRAM rows and sound RAM blocks (runtime/dirty_ram/dirty_ram_versions.h,
-// devices/spu/spu_ram_versions.h; the rows' versions follow the VRAM mirror) and
-// the offsets of those payloads in the blob (0: not known). A blob written
-// over one whose contents are known copies only the pages, rows and blocks
-// whose versions differ; a load told the contents of the blob it restored
-// keeps their versions, so a later snapshot written over an older one copies
-// little.
+// RAM pages, VRAM blocks (128 bytes, row by row) and sound RAM blocks
+// (runtime/dirty_ram/dirty_ram_versions.h, devices/spu/spu_ram_versions.h; the
+// VRAM blocks' versions follow the VRAM mirror, and each VRAM row has one
+// more that changes with any of its blocks', so equal row versions mean equal
+// block versions) and the offsets of those payloads in the blob (0: not
+// known). A blob written over one whose contents are known copies only the
+// pages and blocks whose versions differ; a load told the contents of the
+// blob it restored keeps their versions, so a later snapshot written over an
+// older one copies little.
 struct BootStateContents {
     uint64_t ram[512];
-    uint64_t vram[512];
+    uint64_t vram[kBootStateVramBlocks];
+    uint64_t vram_rows[512];
     uint64_t spu_ram[512];
     size_t ram_at = 0, vram_at = 0, spu_ram_at = 0;
 };

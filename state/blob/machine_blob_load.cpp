@@ -190,17 +190,29 @@ bool restore_ram_over(const Found &f, const uint8_t *buffer, const BootStateCont
     return true;
 }
 
-// VRAM the same way, row by row through the renderer as a whole load does.
+// VRAM the same way, each run of a row's blocks that differ through the
+// renderer as a whole load does.
 bool restore_vram_over(const Found &f, const uint8_t *buffer, const BootStateContents &c) {
-    uint64_t held[8];
-    if (!c.vram_at || f.payload != buffer + c.vram_at || f.length != kBlobVramBytes ||
-        !blob_vram_rows_held(c.vram, held))
+    uint16_t held[kBlobVramRows];
+    if (!c.vram_at || f.payload != buffer + c.vram_at || f.length != kBlobVramBytes || !blob_vram_blocks_held(c, held))
         return false;
+    constexpr uint32_t kBlockPixels = kBlobVramBlockBytes / 2;
+    constexpr uint32_t kAll = (1u << kBlobVramRowBlocks) - 1;
+    // Pixels at an even address go to the renderer as they lie.
+    const bool aligned = reinterpret_cast<uintptr_t>(f.payload) % alignof(uint16_t) == 0;
     uint16_t row[1024];
     for (uint32_t y = 0; y < kBlobVramRows; y++) {
-        if ((held[y / 64] >> (y % 64)) & 1) continue;
-        std::memcpy(row, f.payload + y * sizeof row, sizeof row);
-        gr_vram_transfer_in(0, int(y), 1024, 1, row);
+        uint32_t differ = ~uint32_t(held[y]) & kAll;
+        while (differ) {
+            const uint32_t first = uint32_t(__builtin_ctz(differ));
+            const uint32_t run = uint32_t(__builtin_ctz(~(differ >> first)));
+            const uint32_t x = first * kBlockPixels, w = run * kBlockPixels;
+            const uint8_t *from = f.payload + y * kBlobVramRowBytes + x * 2;
+            const uint16_t *pixels = reinterpret_cast<const uint16_t *>(from);
+            if (!aligned) pixels = static_cast<const uint16_t *>(std::memcpy(row, from, w * 2));
+            gr_vram_transfer_in(int(x), int(y), int(w), 1, pixels);
+            differ &= ~(((1u << run) - 1) << first);
+        }
     }
     if (blob_delta_verify()) {
         const auto *live = reinterpret_cast<const uint8_t *>(gpu_get_vram());
@@ -283,7 +295,7 @@ int apply(const Found *found, const uint8_t *buffer, const BootStateContents *co
     if (over[0]) dirty_ram_adopt_page_versions(contents->ram);
     blob_vram_mirror_after_load(
         found[kStateTagVram].payload,
-        contents && contents->vram_at == size_t(found[kStateTagVram].payload - buffer) ? contents->vram : nullptr);
+        contents && contents->vram_at == size_t(found[kStateTagVram].payload - buffer) ? contents : nullptr);
     return 1;
 }
 

@@ -84,17 +84,19 @@ int append_file_section(BootStateSink *sink, uint32_t tag, const uint8_t *payloa
 }
 
 static_assert(sizeof(BootStateContents::ram) / 8 == PSX_RAM_PAGES && PSX_RAM_SIZE == PSX_RAM_PAGES * 4096);
-static_assert(sizeof(BootStateContents::vram) / 8 == kBlobVramRows);
+static_assert(kBlobVramRowBlocks == uint32_t(kVramDirtyRowBlocks) &&
+              kBlobVramBlockBytes == uint32_t(2 * kVramDirtyBlockPixels));
 static_assert(sizeof(BootStateContents::spu_ram) / 8 == SPU_RAM_BLOCKS &&
               SPU_RAM_BYTES == SPU_RAM_BLOCKS * SPU_RAM_BLOCK_BYTES);
 
 // The VRAM as of the last raw snapshot or load, with a content version per
-// row. The pixels are kept only where the VRAM is not in host memory (or the
-// dirty marks are being checked against them); else snapshots copy straight
-// from the VRAM and only the versions are kept.
+// block of a row. The pixels are kept only where the VRAM is not in host
+// memory (or the dirty marks are being checked against them); else snapshots
+// copy straight from the VRAM and only the versions are kept.
 struct VramMirror {
     uint16_t pixels[kBlobVramBytes / 2];
-    uint64_t row_version[kBlobVramRows];
+    uint64_t block_version[kBootStateVramBlocks];
+    uint64_t row_version[kBlobVramRows];  // changes with any of the row's blocks
     uint64_t next_version = 0;
     bool valid = false;
     uint32_t last_dirty_rows = 512;
@@ -102,7 +104,11 @@ struct VramMirror {
 };
 VramMirror s_mirror;
 
-void renew_row(int row) { s_mirror.row_version[row] = ++s_mirror.next_version; }
+void renew_row(int row) {
+    for (uint32_t b = 0; b < kBlobVramRowBlocks; b++)
+        s_mirror.block_version[row * kBlobVramRowBlocks + b] = ++s_mirror.next_version;
+    s_mirror.row_version[row] = ++s_mirror.next_version;
+}
 
 bool mirror_keeps_pixels() { return !gpu_get_vram() || gpu_vram_dirty_verify_enabled(); }
 
@@ -116,15 +122,40 @@ void renew_all_rows() {
 }
 
 // A bulk payload of `count` units at `at` (offset `offset`), over the one the
-// buffer held when it held one there: only the units whose versions changed
-// are copied from `from`. Records the versions written and the offset.
-void write_over(uint8_t *at, size_t offset, size_t held_at, const uint64_t *held, const uint64_t *now, uint32_t unit,
-                uint32_t count, const uint8_t *from, const char *what, uint64_t *wrote, size_t &wrote_at) {
+// buffer held when it held one there (at `held_at`, with `versions`): only
+// the units whose versions changed are copied from `from`. Leaves the
+// versions written in `versions` and the offset in `wrote_at`.
+void write_over(uint8_t *at, size_t offset, size_t held_at, uint64_t *versions, const uint64_t *now, uint32_t unit,
+                uint32_t count, const uint8_t *from, const char *what, size_t &wrote_at) {
     const bool known = held_at == offset;
-    blob_copy_changed(at, from, unit, count, now, known ? held : nullptr);
+    blob_copy_changed(at, from, unit, count, now, known ? versions : nullptr, versions);
     if (known && blob_delta_verify() && !blob_check_over(what, at, from, size_t(unit) * count))
         std::memcpy(at, from, size_t(unit) * count);
-    std::memcpy(wrote, now, sizeof(uint64_t) * count);
+    wrote_at = offset;
+}
+
+// The VRAM payload the same way, row by row: a row whose version the buffer
+// holds is skipped whole, in the others only the blocks that changed are
+// copied. The VRAM mirror is up to date.
+void write_vram_over(uint8_t *at, size_t offset, size_t held_at, BootStateContents &c, size_t &wrote_at) {
+    const uint8_t *from = vram_source();
+    const VramMirror &m = s_mirror;
+    if (held_at != offset) {
+        std::memcpy(at, from, kBlobVramBytes);
+        std::memcpy(c.vram, m.block_version, sizeof c.vram);
+        std::memcpy(c.vram_rows, m.row_version, sizeof c.vram_rows);
+    } else {
+        for (uint32_t row = 0; row < kBlobVramRows; row++) {
+            if (c.vram_rows[row] == m.row_version[row]) continue;
+            const uint32_t first = row * kBlobVramRowBlocks;
+            const size_t bytes = size_t(row) * kBlobVramRowBytes;
+            blob_copy_changed(at + bytes, from + bytes, kBlobVramBlockBytes, kBlobVramRowBlocks,
+                              m.block_version + first, c.vram + first, c.vram + first);
+            c.vram_rows[row] = m.row_version[row];
+        }
+        if (blob_delta_verify() && !blob_check_over("vram", at, from, kBlobVramBytes))
+            std::memcpy(at, from, kBlobVramBytes);
+    }
     wrote_at = offset;
 }
 
@@ -149,11 +180,18 @@ void refresh_mirror() {
         m.last_incremental = 1;
         const bool pixels = mirror_keeps_pixels();
         const uint64_t *mask = gpu_vram_dirty_mask();
+        const uint16_t *blocks = gpu_vram_dirty_blocks();
+        constexpr uint32_t kBlockPixels = kBlobVramBlockBytes / 2;
         for (int word = 0; word < 8; word++) {
             for (uint64_t bits = mask[word]; bits; bits &= bits - 1) {
                 const int row = word * 64 + __builtin_ctzll(bits);
-                if (pixels) std::memcpy(m.pixels + row * 1024, vram + row * 1024, 2048);
-                renew_row(row);
+                for (uint32_t b = blocks[row]; b; b &= b - 1) {
+                    const uint32_t block = uint32_t(__builtin_ctz(b));
+                    const uint32_t at = row * 1024 + block * kBlockPixels;
+                    if (pixels) std::memcpy(m.pixels + at, vram + at, kBlobVramBlockBytes);
+                    m.block_version[row * kBlobVramRowBlocks + block] = ++m.next_version;
+                }
+                m.row_version[row] = ++m.next_version;
             }
         }
     }
@@ -194,16 +232,22 @@ int write_header(BootStateSink *sink, uint32_t bios_checksum, uint32_t entry_pc,
 }  // namespace
 
 void blob_copy_changed(uint8_t *to, const uint8_t *from, uint32_t unit, uint32_t count, const uint64_t *now,
-                       const uint64_t *held) {
+                       const uint64_t *held, uint64_t *record) {
+    constexpr uint32_t kStep = 8;  // equal versions are passed this many at a time
     uint32_t i = 0;
     while (i < count) {
+        if (held && i % kStep == 0 && count - i >= kStep && blob_versions_equal<kStep>(now + i, held + i)) {
+            i += kStep;
+            continue;
+        }
         if (held && now[i] == held[i]) {
             i++;
             continue;
         }
-        uint32_t end = i + 1;
-        while (end < count && (!held || now[end] != held[end])) end++;
+        uint32_t end = held ? i + 1 : count;
+        while (end < count && now[end] != held[end]) end++;
         std::memcpy(to + size_t(i) * unit, from + size_t(i) * unit, size_t(end - i) * unit);
+        if (record) std::memcpy(record + i, now + i, sizeof(uint64_t) * (end - i));
         i = end;
     }
 }
@@ -219,7 +263,7 @@ bool blob_check_over(const char *what, const uint8_t *at, const uint8_t *from, s
     return false;
 }
 
-void blob_vram_mirror_after_load(const uint8_t *vram, const uint64_t *versions) {
+void blob_vram_mirror_after_load(const uint8_t *vram, const BootStateContents *versions) {
     VramMirror &m = s_mirror;
     if (!gpu_vram_dirty_tracking()) {
         m.valid = false;
@@ -227,11 +271,18 @@ void blob_vram_mirror_after_load(const uint8_t *vram, const uint64_t *versions) 
     }
     const bool pixels = mirror_keeps_pixels();
     if (versions) {
-        // A row whose version the mirror has holds those bytes already.
-        if (pixels)
-            blob_copy_changed(reinterpret_cast<uint8_t *>(m.pixels), vram, kBlobVramRowBytes, kBlobVramRows, versions,
-                              m.valid ? m.row_version : nullptr);
-        std::memcpy(m.row_version, versions, sizeof m.row_version);
+        // A row or block whose version the mirror has holds those bytes already.
+        auto *to = reinterpret_cast<uint8_t *>(m.pixels);
+        for (uint32_t row = 0; row < kBlobVramRows; row++) {
+            if (m.valid && m.row_version[row] == versions->vram_rows[row]) continue;
+            for (uint32_t i = row * kBlobVramRowBlocks; i < (row + 1) * kBlobVramRowBlocks; i++) {
+                if (m.valid && m.block_version[i] == versions->vram[i]) continue;
+                const size_t at = size_t(i) * kBlobVramBlockBytes;
+                if (pixels) std::memcpy(to + at, vram + at, kBlobVramBlockBytes);
+                m.block_version[i] = versions->vram[i];
+            }
+            m.row_version[row] = versions->vram_rows[row];
+        }
     } else {
         if (pixels) std::memcpy(m.pixels, vram, kBlobVramBytes);
         renew_all_rows();
@@ -240,17 +291,19 @@ void blob_vram_mirror_after_load(const uint8_t *vram, const uint64_t *versions) 
     gpu_vram_dirty_clear();
 }
 
-bool blob_vram_rows_held(const uint64_t *versions, uint64_t held[8]) {
+bool blob_vram_blocks_held(const BootStateContents &versions, uint16_t held[kBlobVramRows]) {
     const VramMirror &m = s_mirror;
     if (!gpu_vram_dirty_tracking() || !m.valid || !gpu_get_vram()) return false;
-    const uint64_t *dirty = gpu_vram_dirty_mask();
-    for (uint32_t word = 0; word < 8; word++) {
-        uint64_t bits = 0;
-        for (uint32_t bit = 0; bit < 64; bit++) {
-            const uint32_t row = word * 64 + bit;
-            if (m.row_version[row] == versions[row]) bits |= uint64_t(1) << bit;
+    const uint16_t *dirty = gpu_vram_dirty_blocks();
+    for (uint32_t row = 0; row < kBlobVramRows; row++) {
+        uint32_t bits = 0xFFFF;
+        if (m.row_version[row] != versions.vram_rows[row]) {
+            const uint64_t *have = m.block_version + row * kBlobVramRowBlocks;
+            const uint64_t *want = versions.vram + row * kBlobVramRowBlocks;
+            bits = 0;
+            for (uint32_t b = 0; b < kBlobVramRowBlocks; b++) bits |= uint32_t(have[b] == want[b]) << b;
         }
-        held[word] = bits & ~dirty[word];
+        held[row] = uint16_t(bits & ~uint32_t(dirty[row]));
     }
     return true;
 }
@@ -258,11 +311,12 @@ bool blob_vram_rows_held(const uint64_t *versions, uint64_t held[8]) {
 int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t entry_pc, BootStateContents *contents) {
     psx_machine_state_settle_for_save();
     if (!sink->raw) contents = nullptr;
-    // What the buffer held; the offsets in `contents` stay cleared until a
-    // payload is written again, so a failed save describes no bytes.
-    BootStateContents held;
+    // Where the buffer held its payloads; the offsets in `contents` stay
+    // cleared until a payload is written again, so a failed save describes no
+    // bytes.
+    size_t held_ram_at = 0, held_vram_at = 0, held_spu_ram_at = 0;
     if (contents) {
-        held = *contents;
+        held_ram_at = contents->ram_at, held_vram_at = contents->vram_at, held_spu_ram_at = contents->spu_ram_at;
         contents->ram_at = contents->vram_at = contents->spu_ram_at = 0;
     }
     if (!write_header(sink, bios_checksum, entry_pc, 0)) return 0;
@@ -282,20 +336,19 @@ int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t ent
             if (s.tag == kStateTagVram && mirror) {
                 refresh_mirror();
                 if (contents && length == kBlobVramBytes)
-                    write_over(at, offset, held.vram_at, held.vram, s_mirror.row_version, kBlobVramRowBytes,
-                               kBlobVramRows, vram_source(), "vram", contents->vram, contents->vram_at);
+                    write_vram_over(at, offset, held_vram_at, *contents, contents->vram_at);
                 else
                     std::memcpy(at, vram_source(), length);
             } else if (s.tag == kStateTagRam && contents && length == PSX_RAM_SIZE) {
                 uint64_t now[PSX_RAM_PAGES];
                 dirty_ram_page_versions(now);
-                write_over(at, offset, held.ram_at, held.ram, now, 4096, PSX_RAM_PAGES, ram, "ram", contents->ram,
+                write_over(at, offset, held_ram_at, contents->ram, now, 4096, PSX_RAM_PAGES, ram, "ram",
                            contents->ram_at);
             } else if (s.tag == kStateTagSpuRam && contents && length == SPU_RAM_BYTES) {
                 uint64_t now[SPU_RAM_BLOCKS];
                 spu_ram_block_versions(now);
-                write_over(at, offset, held.spu_ram_at, held.spu_ram, now, SPU_RAM_BLOCK_BYTES, SPU_RAM_BLOCKS,
-                           spu_get_ram_ptr(), "spu ram", contents->spu_ram, contents->spu_ram_at);
+                write_over(at, offset, held_spu_ram_at, contents->spu_ram, now, SPU_RAM_BLOCK_BYTES, SPU_RAM_BLOCKS,
+                           spu_get_ram_ptr(), "spu ram", contents->spu_ram_at);
             } else {
                 s.write(at);
             }

@@ -140,6 +140,14 @@ TEST_F(SnapPool, EverySnapshotOverAnOlderOneIsTheFreshSave) {
          }},
         {"the ring's older snapshot loaded over sound RAM stored since",
          [this] { ASSERT_EQ(netplay_snap_ring_load(ring, 14, &cpu, kBlobBios, kBlobEntry), 1); }},
+        {"pixels drawn in one block of a row, and a rectangle across the right edge",
+         [] {
+             vram[50][700] = 0x2468;
+             gpu_vram_dirty_note_span(50, 700, 701);
+             vram[61][1010] = 0x1357;
+             vram[61][10] = 0x7531;
+             gpu_vram_dirty_mark_rect(1000, 60, 40, 2);
+         }},
     };
     uint32_t tick = 1;
     for (const Step &step : steps) {
@@ -158,10 +166,10 @@ TEST_F(SnapPool, EverySnapshotOverAnOlderOneIsTheFreshSave) {
     }
 }
 
-// A byte planted in a kept buffer's unchanged page (and sound RAM block)
-// survives the next save over it (nothing copies that page), while the
-// changed page is copied; a load of the ring's own snapshot and its resync
-// keep it so.
+// A byte planted in a kept buffer's unchanged page (and sound RAM block, and
+// VRAM block of 64 pixels in a row drawn in elsewhere) survives the next save
+// over it (nothing copies that page), while the changed page is copied; a
+// load of the ring's own snapshot and its resync keep it so.
 TEST_F(SnapPool, OnlyChangedPagesAreCopied) {
     ASSERT_TRUE(save(1));
     ASSERT_TRUE(save(2));
@@ -174,12 +182,17 @@ TEST_F(SnapPool, OnlyChangedPagesAreCopied) {
     ASSERT_NE(contents, nullptr);
     ASSERT_NE(contents->ram_at, 0u);
     ASSERT_NE(contents->spu_ram_at, 0u);
+    ASSERT_NE(contents->vram_at, 0u);
     const size_t ram_at = contents->ram_at, sound_at = contents->spu_ram_at;
-    ASSERT_TRUE(kyt_snap_ring_drop_tick(ring, 1));  // back to the pool, bytes as they were
-    kept[ram_at + 0x70000] ^= 0xFF;                 // a page no store touches
-    kept[sound_at + 0x60000] ^= 0xFF;               // a sound block no store touches
+    const size_t row_at = contents->vram_at + 100 * 2048;  // VRAM row 100
+    ASSERT_TRUE(kyt_snap_ring_drop_tick(ring, 1));         // back to the pool, bytes as they were
+    kept[ram_at + 0x70000] ^= 0xFF;                        // a page no store touches
+    kept[sound_at + 0x60000] ^= 0xFF;                      // a sound block no store touches
+    kept[row_at + 2 * 640] ^= 0xFF;                        // pixel 640 (block 10), not drawn
     psx_write_word(0x80030000u, 0x12345678u);
     sound_store(0x1000, 0x4321);
+    vram[100][130] = 0x4242;  // block 2 of the same row, drawn
+    gpu_vram_dirty_note_span(100, 130, 131);
     ASSERT_TRUE(save(3));
     const uint8_t *now = kyt_snap_ring_peek(ring, 3, &size);
     ASSERT_EQ(now, kept) << "the kept buffer is reused";
@@ -189,6 +202,8 @@ TEST_F(SnapPool, OnlyChangedPagesAreCopied) {
     const uint8_t *sound = spu_get_ram_ptr();
     EXPECT_EQ(now[ram_at + 0x70000], uint8_t(verifying ? ram[0x70000] : ram[0x70000] ^ 0xFF));
     EXPECT_EQ(now[sound_at + 0x60000], uint8_t(verifying ? sound[0x60000] : sound[0x60000] ^ 0xFF));
+    EXPECT_EQ(now[row_at + 2 * 640], uint8_t(verifying ? vram[100][640] : vram[100][640] ^ 0xFF));
+    EXPECT_EQ(now[row_at + 2 * 130] | now[row_at + 2 * 130 + 1] << 8, 0x4242);
     uint32_t word = 0;
     std::memcpy(&word, now + ram_at + 0x30000, 4);
     EXPECT_EQ(word, 0x12345678u);
@@ -196,6 +211,7 @@ TEST_F(SnapPool, OnlyChangedPagesAreCopied) {
     if (!verifying) {
         kept[ram_at + 0x70000] ^= 0xFF;
         kept[sound_at + 0x60000] ^= 0xFF;
+        kept[row_at + 2 * 640] ^= 0xFF;
     }
     EXPECT_TRUE(held(3) == fresh());
 }

@@ -134,6 +134,35 @@ TEST(VramDirty, TrackingMarksAndCounts) {
     EXPECT_EQ(gpu_vram_dirty_tracking(), 0);
 }
 
+// Each row keeps which of its 16 blocks of 64 pixels were written.
+TEST(VramDirty, BlocksOfARow) {
+    struct Case {
+        const char *name;
+        void (*mark)();
+        int row;
+        uint16_t blocks;
+    } cases[] = {
+        {"one pixel", [] { gpu_vram_dirty_note_span(7, 64, 65); }, 7, 0x0002},
+        {"a span over three blocks", [] { gpu_vram_dirty_note_span(7, 63, 129); }, 7, 0x0007},
+        {"a span to the row's end", [] { gpu_vram_dirty_note_span(7, 960, 1024); }, 7, 0x8000},
+        {"an empty span", [] { gpu_vram_dirty_note_span(7, 300, 300); }, 7, 0x0000},
+        {"a rectangle across the right edge", [] { gpu_vram_dirty_mark_rect(1000, 9, 100, 1); }, 9, 0x8003},
+        {"a rectangle as wide as VRAM", [] { gpu_vram_dirty_mark_rect(5, 9, 1024, 1); }, 9, 0xFFFF},
+        {"a whole row", [] { gpu_vram_dirty_note_row(7); }, 7, 0xFFFF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu_vram_dirty_set_tracking(1);
+        gpu_vram_dirty_clear();
+        c.mark();
+        EXPECT_EQ(gpu_vram_dirty_blocks()[c.row], c.blocks);
+        EXPECT_EQ(gpu_vram_dirty_row_count(), c.blocks ? 1 : 0);
+        gpu_vram_dirty_clear();
+        EXPECT_EQ(gpu_vram_dirty_blocks()[c.row], 0);
+    }
+    gpu_vram_dirty_set_tracking(0);
+}
+
 TEST_F(Snapshot, PolylineInProgressResumesAfterRestore) {
     use_recording_backend();
     gp0({0xE1000020, 0x4A000000, 0x00000000, 0x00000010});  // blended, mode 1; one line drawn
