@@ -208,10 +208,14 @@ struct Vram {
     }
     static int read(const uint8_t *in, uint32_t length) {
         if (length != kVramBytes) return 0;
+        // Rows at an even address go to the renderer as they lie.
+        const bool aligned = reinterpret_cast<uintptr_t>(in) % alignof(uint16_t) == 0;
         uint16_t row[kVramWidth];
         for (int y = 0; y < kVramHeight; y++) {
-            std::memcpy(row, in + y * sizeof row, sizeof row);
-            gr_vram_transfer_in(0, y, kVramWidth, 1, row);
+            const uint8_t *from = in + y * sizeof row;
+            const uint16_t *pixels = reinterpret_cast<const uint16_t *>(from);
+            if (!aligned) pixels = static_cast<const uint16_t *>(std::memcpy(row, from, sizeof row));
+            gr_vram_transfer_in(0, y, kVramWidth, 1, pixels);
         }
         return 1;
     }

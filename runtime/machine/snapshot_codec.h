@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 template <class T>
@@ -49,7 +50,12 @@ struct SnapWriter {
     void field(const char *, T &v) {
         static_assert(std::is_integral_v<T> || std::is_enum_v<T>);
         auto u = (SnapUnsigned<T>)v;
-        for (size_t i = 0; i < sizeof(T); i++) *p++ = (uint8_t)(u >> (8 * i));
+        // Built apart and stored at once: a byte store through p could
+        // otherwise change p itself, and each byte would reload it.
+        uint8_t b[sizeof(T)];
+        for (size_t i = 0; i < sizeof(T); i++) b[i] = (uint8_t)(u >> (8 * i));
+        std::memcpy(p, b, sizeof b);
+        p += sizeof b;
     }
     template <class T>
     void field(const char *name, int, T &v) {
@@ -60,8 +66,8 @@ struct SnapWriter {
         field(name, v);
     }
     void bytes(const char *, void *v, size_t n) {
-        const uint8_t *b = (const uint8_t *)v;
-        for (size_t i = 0; i < n; i++) *p++ = b[i];
+        if (n) std::memcpy(p, v, n);
+        p += n;
     }
 };
 
@@ -76,8 +82,11 @@ struct SnapReader {
             ok = false;
             return;
         }
+        uint8_t b[sizeof(T)];
+        std::memcpy(b, p, sizeof b);
+        p += sizeof b;
         U u = 0;
-        for (size_t i = 0; i < sizeof(T); i++) u |= (U)((U)*p++ << (8 * i));
+        for (size_t i = 0; i < sizeof(T); i++) u |= (U)((U)b[i] << (8 * i));
         if constexpr (std::is_same_v<T, bool>)
             v = u != 0;
         else
@@ -96,8 +105,8 @@ struct SnapReader {
             ok = false;
             return;
         }
-        uint8_t *b = (uint8_t *)v;
-        for (size_t i = 0; i < n; i++) b[i] = *p++;
+        if (n) std::memcpy(v, p, n);
+        p += n;
     }
     // Every byte consumed and none missing.
     bool complete() const { return ok && p == end; }
