@@ -28,6 +28,10 @@ uint64_t spu_ram_block_version_peek(uint32_t block) {
     return s_version[block];
 }
 
+void spu_ram_block_versions_peek(uint64_t out[SPU_RAM_BLOCKS]) {
+    for (uint32_t b = 0; b < SPU_RAM_BLOCKS; b++) out[b] = s_all_new || stored(b) ? 0 : s_version[b];
+}
+
 void spu_ram_note_replaced() {
     s_all_new = true;
     std::memset(g_spu_ram_stored, 0, sizeof g_spu_ram_stored);

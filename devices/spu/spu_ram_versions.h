@@ -26,6 +26,8 @@ void spu_ram_block_versions(uint64_t out[SPU_RAM_BLOCKS]);
 // A block's version as it stands, without handing out new ones: 0 when it is
 // not known (stored to or replaced since versions were last decided).
 uint64_t spu_ram_block_version_peek(uint32_t block);
+// Every block's version as spu_ram_block_version_peek gives it.
+void spu_ram_block_versions_peek(uint64_t out[SPU_RAM_BLOCKS]);
 // Sound RAM was replaced wholesale (reset or load): called after the copy.
 void spu_ram_note_replaced();
 // The RAM just replaced is a snapshot with these versions: the blocks not

@@ -26,6 +26,18 @@ inline bool blob_versions_equal(const uint64_t *a, const uint64_t *b) {
     for (uint32_t k = 0; k < N; k++) differ |= a[k] ^ b[k];
     return differ == 0;
 }
+
+// Calls run(first, count) for each run of set bits in mask, lowest first.
+template <class Run>
+inline void blob_for_each_run(uint32_t mask, Run run) {
+    while (mask) {
+        const uint32_t first = uint32_t(__builtin_ctz(mask));
+        const uint32_t count = uint32_t(__builtin_ctz(~(mask >> first)));
+        run(first, count);
+        mask &= count < 32 ? ~(((1u << count) - 1) << first) : 0u;
+    }
+}
+
 // Copies the units (pages or blocks) of `count` whose versions differ from
 // `held` (all of them when `held` is null); runs of them go in one copy.
 // With `record`, the versions of the units copied are written there too.

@@ -202,17 +202,13 @@ bool restore_vram_over(const Found &f, const uint8_t *buffer, const BootStateCon
     const bool aligned = reinterpret_cast<uintptr_t>(f.payload) % alignof(uint16_t) == 0;
     uint16_t row[1024];
     for (uint32_t y = 0; y < kBlobVramRows; y++) {
-        uint32_t differ = ~uint32_t(held[y]) & kAll;
-        while (differ) {
-            const uint32_t first = uint32_t(__builtin_ctz(differ));
-            const uint32_t run = uint32_t(__builtin_ctz(~(differ >> first)));
+        blob_for_each_run(~uint32_t(held[y]) & kAll, [&](uint32_t first, uint32_t run) {
             const uint32_t x = first * kBlockPixels, w = run * kBlockPixels;
             const uint8_t *from = f.payload + y * kBlobVramRowBytes + x * 2;
             const uint16_t *pixels = reinterpret_cast<const uint16_t *>(from);
             if (!aligned) pixels = static_cast<const uint16_t *>(std::memcpy(row, from, w * 2));
             gr_vram_transfer_in(int(x), int(y), int(w), 1, pixels);
-            differ &= ~(((1u << run) - 1) << first);
-        }
+        });
     }
     if (blob_delta_verify()) {
         const auto *live = reinterpret_cast<const uint8_t *>(gpu_get_vram());
@@ -226,7 +222,7 @@ bool restore_spu_ram_over(const Found &f, const uint8_t *buffer, const BootState
     if (!c.spu_ram_at || f.payload != buffer + c.spu_ram_at || f.length != SPU_RAM_BYTES) return false;
     uint8_t *spu_ram = spu_get_ram_ptr();
     uint64_t now[SPU_RAM_BLOCKS];
-    for (uint32_t b = 0; b < SPU_RAM_BLOCKS; b++) now[b] = spu_ram_block_version_peek(b);
+    spu_ram_block_versions_peek(now);
     blob_copy_changed(spu_ram, f.payload, SPU_RAM_BLOCK_BYTES, SPU_RAM_BLOCKS, c.spu_ram, now);
     if (blob_delta_verify() && !blob_check_over("spu ram load", spu_ram, f.payload, SPU_RAM_BYTES))
         std::memcpy(spu_ram, f.payload, SPU_RAM_BYTES);

@@ -147,10 +147,16 @@ void write_vram_over(uint8_t *at, size_t offset, size_t held_at, BootStateConten
     } else {
         for (uint32_t row = 0; row < kBlobVramRows; row++) {
             if (c.vram_rows[row] == m.row_version[row]) continue;
-            const uint32_t first = row * kBlobVramRowBlocks;
+            const uint64_t *now = m.block_version + row * kBlobVramRowBlocks;
+            uint64_t *held = c.vram + row * kBlobVramRowBlocks;
+            uint32_t differ = 0;
+            for (uint32_t b = 0; b < kBlobVramRowBlocks; b++) differ |= uint32_t(now[b] != held[b]) << b;
             const size_t bytes = size_t(row) * kBlobVramRowBytes;
-            blob_copy_changed(at + bytes, from + bytes, kBlobVramBlockBytes, kBlobVramRowBlocks,
-                              m.block_version + first, c.vram + first, c.vram + first);
+            blob_for_each_run(differ, [&](uint32_t first, uint32_t run) {
+                std::memcpy(at + bytes + first * kBlobVramBlockBytes, from + bytes + first * kBlobVramBlockBytes,
+                            run * kBlobVramBlockBytes);
+                for (uint32_t b = first; b < first + run; b++) held[b] = now[b];
+            });
             c.vram_rows[row] = m.row_version[row];
         }
         if (blob_delta_verify() && !blob_check_over("vram", at, from, kBlobVramBytes))
