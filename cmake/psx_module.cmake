@@ -183,12 +183,24 @@ endfunction()
 # backtrace through it needs (full debug information doubles its compile time).
 # The test programs' own translations (defined under tests/) run a few
 # thousand guest instructions each, so they take -Og, half the time of -O1.
+# A translated BIOS (psx_generated_code_flags(<target> BIOS)) takes the game's
+# flags unless PSX_GENERATED_BIOS_CODE_FLAGS says otherwise. CI builds it at
+# -Og: that halves its compile time (about 85 of 155 CPU-seconds) while a demo
+# run executes about 1% more instructions (callgrind, 600 VBlanks), as the
+# BIOS runs little next to the game; the game's code at -Og would run 16% more.
+# Shipped builds keep -O1 for both.
 set(PSX_GENERATED_CODE_FLAGS -O1 -g1 CACHE STRING
     "Compile flags of translated guest code in RelWithDebInfo builds")
+set(PSX_GENERATED_BIOS_CODE_FLAGS "" CACHE STRING
+    "Compile flags of a translated BIOS in RelWithDebInfo builds (empty: PSX_GENERATED_CODE_FLAGS)")
 set(PSX_TEST_GENERATED_CODE_FLAGS -Og -g1)
 
 function(psx_generated_code_flags target)
+  cmake_parse_arguments(G "BIOS" "" "" ${ARGN})
   set(flags ${PSX_GENERATED_CODE_FLAGS})
+  if(G_BIOS AND PSX_GENERATED_BIOS_CODE_FLAGS)
+    set(flags ${PSX_GENERATED_BIOS_CODE_FLAGS})
+  endif()
   if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
     set(flags ${PSX_TEST_GENERATED_CODE_FLAGS})
   endif()
