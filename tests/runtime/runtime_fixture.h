@@ -19,6 +19,7 @@
 #include "runtime/cycles/psx_icache.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dma/dma.h"
+#include "runtime/interrupts/interrupts.h"
 #include "runtime/interrupts/timers.h"
 #include "runtime/machine/lockstep.h"
 #include "runtime/machine/psx_machine.h"
@@ -71,6 +72,12 @@ protected:
     void SetUp() override {
         reset_execution_core(ctx);
         unknown_seq_at_setup = crash_trace_unknown_seq_get();
+    }
+    // The interrupt controller and the bus keep pointers into ctx: a later
+    // test that raises an interrupt or stores must not reach it once freed.
+    ~ExecutionCoreTest() override {
+        psx_irq_set_cause_ptr(nullptr);
+        memory_set_sr_ptr(nullptr);
     }
     // Committed plus batched cycles.
     uint64_t cycles() const { return psx_get_cycle_count(); }
