@@ -52,7 +52,7 @@ constexpr uint32_t SHELL_WINDOW_LO = 0x30000;
 constexpr uint32_t SHELL_WINDOW_HI = 0x5AFFF;
 constexpr uint32_t NATIVE_CHECK_BYTES = 256;
 
-static int s_force_interp = -1;
+int g_dirty_ram_force_interp = -1;
 static int s_shellwin_interp = -1;
 
 // Read once into `cached`.
@@ -78,8 +78,8 @@ static bool page_span(uint32_t address, uint32_t length, uint32_t &first, uint32
 // game text included. Runs at every interpreted block end: a switch known off
 // costs one test.
 static bool forced_dirty(uint32_t a) {
-    return s_force_interp != 0 && read_switch(s_force_interp, PsxEnv::PSX_FORCE_INTERP) && a >= PSX_KERNEL_AREA_END &&
-           a <= RAM_LAST;
+    return g_dirty_ram_force_interp != 0 && read_switch(g_dirty_ram_force_interp, PsxEnv::PSX_FORCE_INTERP) &&
+           a >= PSX_KERNEL_AREA_END && a <= RAM_LAST;
 }
 
 bool dirty_ram_is_dirty(uint32_t a) {

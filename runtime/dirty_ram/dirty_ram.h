@@ -29,7 +29,22 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
 extern uint64_t g_dirty_ram_exec_pc_bitmap[PSX_RAM_WORD_BITMAP_U64];
 extern uint64_t g_dirty_ram_dispatch_pc_bitmap[PSX_RAM_WORD_BITMAP_U64];
 
+// PSX_FORCE_INTERP as read on first use: -1 not read yet, then 0 or 1.
+extern int g_dirty_ram_force_interp;
+
 bool dirty_ram_is_dirty(uint32_t address);
+// The same with its commonest answers inline: every rule before the page's
+// mark can only make RAM dirty, so RAM from the overlay floor on, a marked
+// page and, with PSX_FORCE_INTERP known on, all RAM above the first 64 KiB
+// are dirty whatever the other switches say.
+inline bool dirty_ram_is_dirty_inline(uint32_t address) {
+    if (address > 0x1FFFFFu) return false;
+    const uint32_t page = address >> 12;
+    if (address >= g_overlay_region_floor || ((dirty_ram_bitmap[page >> 5] >> (page & 31)) & 1) ||
+        (g_dirty_ram_force_interp > 0 && address >= PSX_KERNEL_AREA_END))
+        return true;
+    return dirty_ram_is_dirty(address);
+}
 bool dirty_ram_text_native_ok(uint32_t address);
 // ranges: `count` pairs of (address, length); the third argument is unused.
 bool dirty_ram_text_native_ok_ranges_from(const uint32_t *ranges, uint32_t count, uint32_t unused);

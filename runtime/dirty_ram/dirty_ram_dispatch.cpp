@@ -225,7 +225,7 @@ bool run_interpreted(CPUState *ctx, RunState &run, uint32_t expected) {
         if (y == 0) return end_run(ctx, run, n);
         if (pump(ctx, y, 1) != PUMP_CONTINUE) return end_run(ctx, run, n);
         if (y == expected || in_first_64k(a) || in_first_64k(y)) return end_run(ctx, run, n);
-        if (!dirty_ram_is_dirty(y & 0x1FFFFFFFu)) return end_run(ctx, run, n);
+        if (!dirty_ram_is_dirty_inline(y & 0x1FFFFFFFu)) return end_run(ctx, run, n);
         if (g_psx_services.overlay_loader_is_candidate(y & 0x1FFFFFFFu) &&
             g_psx_services.overlay_loader_dispatch(ctx, y)) {
             g_dirty_ram_native_handoffs++;
@@ -329,7 +329,7 @@ bool dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t expected) {
         restore(run);
         return true;
     }
-    if (!dirty_ram_is_dirty(e) && !psx_game_address_in_text(a)) {
+    if (!dirty_ram_is_dirty_inline(e) && !psx_game_address_in_text(a)) {
         restore(run);
         return false;
     }
@@ -440,7 +440,7 @@ bool dispatch_nonlocal_call(CPUState *ctx, uint32_t target, uint32_t return_addr
         return false;
     }
     const uint32_t phys = target & 0x1FFFFFFFu;
-    if (!in_first_64k(target) && phys < 0x200000u && dirty_ram_is_dirty(phys)) {
+    if (!in_first_64k(target) && phys < 0x200000u && dirty_ram_is_dirty_inline(phys)) {
         uint32_t word = fetch_word(phys);
         bool runnable = dirty_ram_word_looks_decodable(word) && word != 0xFFFFFFFFu && word != 0xFFFFFFFDu;
         if (!is_jal || runnable) {

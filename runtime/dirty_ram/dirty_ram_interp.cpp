@@ -501,18 +501,18 @@ bool exec_cop2(CPUState *ctx, uint32_t pc, uint32_t w) {
     switch (op) {
         case 0x28:
             g_debug_last_store_pc = pc;
-            ctx->write_byte(addr, v & 0xFFu);
+            psx_store_byte(ctx, addr, v);
             break;
         case 0x29:
             if (addr & 1) return address_error(ctx, pc, addr, 5);
             g_debug_last_store_pc = pc;
             if (ws_mode && psx_ws_is_backdrop_site(pc)) v = psx_ws_backdrop_x((uint16_t)v);
-            ctx->write_half(addr, v & 0xFFFFu);
+            psx_store_half(ctx, addr, v);
             break;
         case 0x2B:
             if (addr & 3) return address_error(ctx, pc, addr, 5);
             g_debug_last_store_pc = pc;
-            ctx->write_word(addr, v);
+            psx_store_word(ctx, addr, v);
             break;
         case 0x2A:
             g_debug_last_store_pc = pc;
@@ -617,7 +617,7 @@ bool exec_lwc2_swc2(CPUState *ctx, uint32_t pc, uint32_t w) {
     } else {
         g_debug_last_store_pc = pc;
         v = gte_read_data(ctx, rt);
-        ctx->write_word(addr, v);
+        psx_store_word(ctx, addr, v);
         gte_precision_store_word(addr, rt);
     }
     if (g_pgxp_active) psx_pgxp_cop2(ctx, w, v, addr);
@@ -818,7 +818,7 @@ InterpRunStop dirty_ram_interp_run(CPUState *ctx, uint32_t *pc, uint64_t *count,
             stop = INTERP_STOP_EXPECTED;
             break;
         }
-        if (((x ^ prev) & ~0xFFFu) && !dirty_ram_is_dirty(x & 0x1FFFFFFFu)) {
+        if (((x ^ prev) & ~0xFFFu) && !dirty_ram_is_dirty_inline(x & 0x1FFFFFFFu)) {
             stop = INTERP_STOP_CLEAN_PAGE;
             break;
         }

@@ -53,15 +53,28 @@ TEST_F(DirtyRam, SameValueStoreDoesNotMarkTextModified) {
 }
 
 TEST_F(DirtyRam, DirtyRuleOrder) {
-    g_overlay_region_floor = 0x98000;
-    EXPECT_TRUE(dirty_ram_is_dirty(0x98000));
-    EXPECT_FALSE(dirty_ram_is_dirty(0x97FFC)) << "below the floor the page bit decides";
-    dirty_ram_mark_executable_range(0x97000, 4);
-    EXPECT_TRUE(dirty_ram_is_dirty(0x97FFC));
-    EXPECT_FALSE(dirty_ram_is_dirty(0x200000)) << "not RAM";
-    g_text_image_lo = 0x20000;
-    EXPECT_TRUE(dirty_ram_is_dirty(0x1FFFC)) << "between 64 KiB and the text start";
-    EXPECT_FALSE(dirty_ram_is_dirty(0xFFFC));
+    // The inline form gives the same answers.
+    for (bool (*dirty)(uint32_t) : {dirty_ram_is_dirty, dirty_ram_is_dirty_inline}) {
+        SetUp();
+        g_overlay_region_floor = 0x98000;
+        EXPECT_TRUE(dirty(0x98000));
+        EXPECT_TRUE(dirty(0x1FFFFC));
+        EXPECT_FALSE(dirty(0x97FFC)) << "below the floor the page bit decides";
+        dirty_ram_mark_executable_range(0x97000, 4);
+        EXPECT_TRUE(dirty(0x97FFC));
+        EXPECT_FALSE(dirty(0x200000)) << "not RAM";
+        EXPECT_FALSE(dirty(0xFFFFFFFFu)) << "not RAM";
+        g_text_image_lo = 0x20000;
+        EXPECT_TRUE(dirty(0x1FFFC)) << "between 64 KiB and the text start";
+        EXPECT_FALSE(dirty(0xFFFC));
+        dirty_ram_mark_executable_range(0x1000, 4);
+        EXPECT_TRUE(dirty(0x1FFC)) << "a marked kernel-area page";
+        const int forced = g_dirty_ram_force_interp;
+        g_dirty_ram_force_interp = 1;  // PSX_FORCE_INTERP read as on
+        EXPECT_TRUE(dirty(0x50000)) << "forced: a clean page of the text";
+        EXPECT_FALSE(dirty(0xF000)) << "forced: never the first 64 KiB";
+        g_dirty_ram_force_interp = forced;
+    }
 }
 
 TEST_F(DirtyRam, MarkedRangePastTheEndOfRamStopsAtTheLastPage) {

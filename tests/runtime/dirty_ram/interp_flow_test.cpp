@@ -118,6 +118,46 @@ TEST_F(InterpTest, ExecutedWordsMarkTheirOwnBits) {
     EXPECT_EQ(1u << (page & 31), g_dirty_ram_exec_page_bitmap[page >> 5]);
 }
 
+// Straight-line code is decoded once per run of words; what runs is still the
+// word in RAM at the moment it runs, whoever wrote it and whenever.
+TEST_F(InterpTest, RewrittenWordsRunAsWritten) {
+    // A store over a later word of its own straight-line run.
+    ctx.r[a0] = kCode;
+    ctx.r[t1] = addiu(v0, zero, 77);
+    ASSERT_TRUE(run({sw(t1, 12, a0), addiu(v1, zero, 1), addiu(v1, v1, 1), addiu(v0, zero, 5)}));
+    EXPECT_EQ(77u, ctx.r[v0]);
+    EXPECT_EQ(2u, ctx.r[v1]);
+
+    // The host rewriting a word between two runs of the same code, at its
+    // first word and in its middle.
+    const std::vector<uint32_t> before = {addiu(v0, zero, 5), addiu(v1, zero, 6), addiu(a1, zero, 7)};
+    for (uint32_t at : {0u, 1u}) {
+        SCOPED_TRACE(at);
+        SetUp();
+        ASSERT_TRUE(run(before));
+        EXPECT_EQ(6u, ctx.r[v1]);
+        std::vector<uint32_t> after = before;
+        after[at] = at ? addiu(v1, zero, 60) : addiu(v0, zero, 50);
+        ASSERT_TRUE(run(after));
+        EXPECT_EQ(at ? 5u : 50u, ctx.r[v0]);
+        EXPECT_EQ(at ? 60u : 6u, ctx.r[v1]);
+    }
+}
+
+// The guard counts the run's instructions but not the delay slots: in a loop
+// of 13 adds and a branch it stops eight words into the iteration that
+// reaches 1,000,000.
+TEST_F(InterpTest, InstructionGuardStopsInsideAStraightRun) {
+    std::vector<uint32_t> loop(13, addiu(t0, t0, 1));
+    loop.push_back(beq(zero, zero, -14));
+    loop.push_back(nop());
+    place(kCode, loop);
+    ASSERT_TRUE(dirty_ram_dispatch(&ctx, kCode, 0));
+    EXPECT_EQ(kCode + 32, ctx.pc);
+    EXPECT_EQ(kCode + 32, g_dirty_ram_last_unsupported.pc);
+    EXPECT_EQ(71428u * 13 + 8, ctx.r[t0]);
+}
+
 TEST_F(InterpTest, BranchInADelaySlotIsRefused) {
     ASSERT_TRUE(run({nop(), beq(zero, zero, 4), bne(zero, zero, 2), nop()}));
     EXPECT_EQ(0u, ctx.pc);  // a mid-run refusal ends the run with PC 0
