@@ -168,7 +168,11 @@ void act_on_nack(uint32_t l, uint32_t f) {
     RbAgreement &agreed = rb_agreed();
     const uint32_t live = rb_sim_tick();
     const bool applied = episode.snap_applied != 0;
-    if (l && f >= l) return nack_peer_ahead(l, f, live, applied);
+    // A frontier at the load itself is no peer past it (a follower refuses a
+    // load behind its agreed tick, not at it; this one lacked the snapshot,
+    // say): taken for one, the load was barred and forced again at once, and
+    // with nothing confirmed above it no correction could begin.
+    if (l && f > l) return nack_peer_ahead(l, f, live, applied);
     uint32_t d = f && l && f <= l - 1 ? f : l ? l - 1 : 0;
     if (d) {
         const uint32_t n = newest_snap_at_or_below(d);

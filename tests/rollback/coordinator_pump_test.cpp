@@ -35,6 +35,16 @@ struct Pump : RbSession {
         rb_episode().load_tick = load;
         return e.epoch_id;
     }
+    // This machine's episode loading 90 for 96 at live 104 (snapshots at 80,
+    // 90 and 100), refused by the peer with its frontier; its epoch.
+    uint32_t refused_at_90(uint32_t mismatch, int32_t frontier) {
+        snaps_at({80, 90, 100});
+        vlox_session_set_sim_tick(session, 104);
+        const uint32_t epoch = own_episode(90, 96, VLOX_RB_SEAL);
+        sync(epoch, mismatch, 90, frontier, RbSync::nack);
+        deliver();
+        return epoch;
+    }
     size_t count(const std::string &text, const std::string &what) {
         size_t n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
@@ -71,11 +81,7 @@ TEST_F(Pump, CommitsAndAbortsActOnce) {
 
 // The follower stands ahead: frontier 100 for load 90.
 TEST_F(Pump, ANackFromAPeerAheadReopensALightEpisode) {
-    snaps_at({80, 90, 100});
-    vlox_session_set_sim_tick(session, 104);
-    const uint32_t epoch = own_episode(90, 96, VLOX_RB_SEAL);
-    sync(epoch, 95, 90, 100, RbSync::nack);
-    deliver();
+    const uint32_t epoch = refused_at_90(95, 100);
     EXPECT_EQ(90u, rb_agreed().peer_nack_floor);
     ASSERT_EQ(1, psx_netplay_rb_active()) << "a new episode";
     EXPECT_NE(epoch, vlox_rb_get_epoch_id(rb_binding().rb));
@@ -85,6 +91,26 @@ TEST_F(Pump, ANackFromAPeerAheadReopensALightEpisode) {
     EXPECT_NE(std::string::npos, out.find("rb peer NACK floor=90 (peer frontier=100 ahead"));
     EXPECT_NE(std::string::npos, out.find("rb NACK keep-live peer-ahead load=90 frontier=100 live=104 (no rewind)"));
     EXPECT_NE(std::string::npos, out.find("rb peer-ahead light reopen mismatch=104 load=100"));
+}
+
+// A NACK whose frontier is the load itself (the follower lacked that
+// snapshot) comes from no peer past the load: the load is not barred, and
+// the correction is kept for a retry. Taken for a peer ahead, the load and
+// every one below it were barred while the light reopen forced that very
+// load, and with nothing confirmed above it the correction never began (four
+// players ended apart at the stop).
+TEST_F(Pump, ANackAtItsLoadsOwnTickBarsNoLoad) {
+    refused_at_90(91, 90);
+    EXPECT_EQ(0u, rb_agreed().peer_nack_floor);
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    uint32_t tick = 0;
+    int seat = -1;
+    EXPECT_EQ(1, np_reconcile_deferred_tick(&tick, &seat));
+    EXPECT_EQ(91u, tick);
+    const std::string out = stderr_so_far();
+    EXPECT_EQ(std::string::npos, out.find("rb peer NACK floor="));
+    EXPECT_NE(std::string::npos, out.find("rb correction t=91 slot=1 kept for a retry (peer follow NACK load=90)"));
+    np_reconcile_reset();
 }
 
 // A NACK for load 50 at live 200, no snapshot applied, a snapshot at 49: live
