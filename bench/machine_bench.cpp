@@ -5,7 +5,8 @@
 // VBlank and the share of the timed guest cycles they skipped, the skip's
 // checks per skip and cycles per skip (its cost and its payoff), and the
 // refusals per VBlank (a loop held its pattern but no skip was planned); translated, the
-// share of the timed guest cycles polling loops ran ahead ("ahead_share").
+// share of the timed guest cycles polling loops ran ahead ("ahead_share"), and
+// of it, loops that call a leaf such as the movie's VBlank wait ("ahead_calls_share").
 // BM_DemoVblanks* time the first VBlanks from power-on (the BIOS boot and the
 // demo's disc loads); BM_DemoScene* run to the demo's scene untimed and time
 // the VBlanks after it. *Translated runs the demo's translation instead of
@@ -76,7 +77,7 @@ uint64_t timed_vblanks(const benchmark::State &state) {
 // Guest cycles, instructions, idle skips and skipped cycles, and host time
 // where the timed span started.
 struct Span {
-    uint64_t cycles0 = 0, insns0 = 0, skips0 = 0, skipped0 = 0, ahead0 = 0, checks0 = 0, refusals0 = 0;
+    uint64_t cycles0 = 0, insns0 = 0, skips0 = 0, skipped0 = 0, ahead0 = 0, checks0 = 0, refusals0 = 0, called0 = 0;
     std::chrono::steady_clock::time_point t0;
     double thread0 = 0;
 };
@@ -100,7 +101,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
     const int saved_worker = gpu_worker_enabled();
     gpu_worker_set_enabled(how.gpu_worker);
     const uint64_t vblanks = timed_vblanks(state);
-    uint64_t cycles = 0, insns = 0, skips = 0, skipped = 0, ahead = 0, timed = 0, checks = 0, refusals = 0;
+    uint64_t cycles = 0, insns = 0, skips = 0, skipped = 0, ahead = 0, timed = 0, checks = 0, refusals = 0, called = 0;
     double seconds = 0, thread_seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -128,8 +129,9 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         Span span;
         auto start = [&] {
             bench_machine_span_mark(how.untimed);
-            span = {psx_cycle_count,     g_dirty_ram_insns_run, g_idle_skip_count,    g_idle_skip_cycles,
-                    g_psx_spin_cycles,   g_idle_note_checks,    g_idle_skip_refusals, std::chrono::steady_clock::now(),
+            span = {psx_cycle_count,      g_dirty_ram_insns_run,  g_idle_skip_count,
+                    g_idle_skip_cycles,   g_psx_spin_cycles,      g_idle_note_checks,
+                    g_idle_skip_refusals, g_psx_spin_call_cycles, std::chrono::steady_clock::now(),
                     thread_cpu_seconds()};
             state.ResumeTiming();
         };
@@ -151,6 +153,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         refusals += g_idle_skip_refusals - span.refusals0;
         skipped += g_idle_skip_cycles - span.skipped0;
         ahead += g_psx_spin_cycles - span.ahead0;
+        called += g_psx_spin_call_cycles - span.called0;
         timed += f.vblanks - how.untimed;
         state.ResumeTiming();
     }
@@ -165,7 +168,10 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         if (thread_seconds > 0) state.counters["thread_realtime_x"] = (double)cycles / kCpuHz / thread_seconds;
         if (!how.install) state.counters["guest_MIPS"] = (double)insns / 1e6 / seconds;
     }
-    if (how.install && cycles) state.counters["ahead_share"] = (double)ahead / (double)cycles;
+    if (how.install && cycles) {
+        state.counters["ahead_share"] = (double)ahead / (double)cycles;
+        state.counters["ahead_calls_share"] = (double)called / (double)cycles;
+    }
     if (how.idle_skip && timed && cycles) {
         state.counters["skips_per_vblank"] = (double)skips / (double)timed;
         // What a skip costs: the checks it took to find (each one the skip's

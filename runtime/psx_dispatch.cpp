@@ -171,6 +171,19 @@ static bool same_physical(uint32_t x, uint32_t y) { return ((x ^ y) & PHYS_MASK)
     run_from_tables(ctx, a, g, expected);
 }
 
+bool psx_dispatch_runs_plain_row(const CPUState *ctx, uint32_t a) {
+    const uint32_t g = a & PHYS_MASK;
+    if (g_psx_bios_hle_hook || g_rfe_escape_pending || g_psx_call_bail || !fntrace_record_is_plain(ctx, a))
+        return false;
+    const GameRoute &route = known_game_route(a);
+    if (!route.row || !psx_game_row_memo_holds(route.memo)) return false;
+    // What dirty_ram_game_step and psx_game_row_run note or run beside the row
+    // (the game-start test has work only where the record calls its observers).
+    return g_psx_dispatch_depth <= kDirtyRamRecursionFloor && !dirty_ram_re954_site(g) &&
+           !(g_insn_freeze_addr && g == g_insn_freeze_addr) && !g_ls_func_watch &&
+           !(g_vsync_query_hle_func && a == g_vsync_query_hle_func);
+}
+
 void psx_dispatch_impl(CPUState *ctx, uint32_t address, uint32_t expected) {
     const int depth = g_psx_dispatch_depth++;
     const bool outermost = depth == 0;

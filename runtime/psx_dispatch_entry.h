@@ -21,3 +21,9 @@ extern uint64_t g_dispatch_static_hits;  // calls through the BIOS table
 void psx_dispatch(CPUState *ctx, uint32_t address);
 // Runs guest code until control comes back to expected_return on the same stack.
 void psx_dispatch_call(CPUState *ctx, uint32_t address, uint32_t expected_return);
+// A dispatch of address now, at this dispatch depth and with these registers,
+// runs its game row's generated function after the row's entry check, and
+// records nothing but its dispatch-tail entry and its lockstep entry count
+// (no shortcut, trace, watch or note takes it). A polling loop's run-ahead
+// writes those two for each dispatch it skips.
+bool psx_dispatch_runs_plain_row(const CPUState *ctx, uint32_t address);

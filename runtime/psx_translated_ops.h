@@ -24,6 +24,7 @@
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/traps.h"
 #include "runtime/psx_contract.h"
+#include "runtime/psx_dispatch_entry.h"
 #include "runtime/psx_dispatch_tables.h"
 
 // Entry: the resume address pc names (masked to its physical form), cleared.
@@ -219,19 +220,34 @@ template <class Charge>
     s_compiled_interrupt_resume_pc = saved;
 }
 
-// The back edge of a polling loop (runtime/cycles/psx_spin_loop.h): no call where no
-// iteration could run ahead (the idle skip, the switch off); a record left
-// behind then no longer matches the safe point's counters; none while the
-// loop waits after refusals (the record is then taken anew). The iterations
-// that may run ahead (0: none).
-[[gnu::always_inline]] static inline uint64_t psx_tr_spin_back_edge(CPUState *ctx, PsxSpinLoop &loop,
-                                                                    const PsxSpinShape &shape, bool fetches_hit) {
-    if (!g_psx_spin_run_ahead || psx_idle_skip_may_run()) return 0;
+// Whether a polling loop's back edge (runtime/cycles/psx_spin_loop.h) looks:
+// not where no iteration could run ahead (the idle skip, the switch off); a
+// record left behind then no longer matches the safe point's counters; not
+// while the loop waits after refusals (the record is then taken anew).
+[[gnu::always_inline]] static inline bool psx_tr_spin_looks(PsxSpinLoop &loop) {
+    if (!g_psx_spin_run_ahead || psx_idle_skip_may_run()) return false;
     if (loop.seen && loop.wait) {
         if (--loop.wait == 0) loop.seen = false;
-        return 0;
+        return false;
     }
-    return psx_spin_loop_back_edge(ctx, loop, shape, fetches_hit);
+    return true;
+}
+
+// The back edge of a polling loop: the iterations that may run ahead (0: none).
+[[gnu::always_inline]] static inline uint64_t psx_tr_spin_back_edge(CPUState *ctx, PsxSpinLoop &loop,
+                                                                    const PsxSpinShape &shape, bool fetches_hit) {
+    return psx_tr_spin_looks(loop) ? psx_spin_loop_back_edge(ctx, loop, shape, fetches_hit) : 0;
+}
+
+// The back edge of a polling loop that calls a leaf reading only main RAM:
+// as above, with both of the iteration's dispatches (the call and the
+// return) known to run their rows plainly now.
+[[gnu::always_inline]] static inline uint64_t psx_tr_call_loop_back_edge(CPUState *ctx, PsxSpinLoop &loop,
+                                                                         const PsxSpinShape &shape,
+                                                                         const PsxSpinCall &call, bool fetches_hit) {
+    if (!psx_tr_spin_looks(loop)) return 0;
+    const bool plain = psx_dispatch_runs_plain_row(ctx, call.callee) && psx_dispatch_runs_plain_row(ctx, call.ret);
+    return psx_spin_loop_back_edge(ctx, loop, shape, fetches_hit, &call, plain);
 }
 
 // Instruction-cache fetch with its hit (one tag compare) inline; everything

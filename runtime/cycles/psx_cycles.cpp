@@ -10,6 +10,7 @@
 #include "diagnostics/debug_hooks.h"
 #include "platform/env/psx_env.h"
 #include "runtime/cycles/psx_idle_skip.h"
+#include "runtime/cycles/psx_spin_loop.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/interrupts/interrupts.h"
@@ -609,6 +610,7 @@ void psx_cycles_resync_after_restore() {
     dirty_ram_ld_delay_discard();
     dirty_ram_irq_ambient_resync_after_restore();
     dirty_ram_note_bytes_replaced();  // the restore put RAM back without stores
+    g_psx_spin_epoch++;               // no polling loop's record stands for the restored machine
 }
 
 void psx_event_step_conservative_env_init() {

@@ -43,6 +43,20 @@ inline bool psx_loop_is_access(uint32_t w, uint32_t &size, bool &store);
 // words[n - 2]. False when the path is no loop the runtime may run ahead.
 inline bool psx_loop_shape_of(const uint32_t *words, uint32_t n, PsxLoopShape &shape);
 
+// A polling loop that calls a leaf, as one iteration runs it: at[i] and
+// words[i] the path's addresses and words, from the head through a JAL to
+// the leaf, the leaf from its entry to the delay slot of its JR RA, on from
+// the return address to the delay slot of the branch back to the head; every
+// other branch either leaves the path or stays on it (taken or not), and the
+// path runs straight between transfers. The leaf has no branch and no store,
+// and each of its loads reads main RAM at an address its own LUI, ADDIU and
+// ORI build. The loop carries no register from one iteration to the next (no
+// counter): while memory holds still, every iteration runs the same path the
+// same way. The shape's accesses are the caller's (the runtime records
+// those); its transfers every transfer of the path. False when the path is no
+// such loop.
+inline bool psx_call_loop_shape_of(const uint32_t *at, const uint32_t *words, uint32_t n, PsxLoopShape &shape);
+
 // Inline, so the translator (a host tool outside the console's libraries)
 // uses the rules without linking the runtime.
 
@@ -194,6 +208,97 @@ inline bool psx_loop_shape_of(const uint32_t *words, uint32_t n, PsxLoopShape &s
     }
     shape.slice_regs |= shape.counters;
     shape.carried = tainted;
+    shape.words = n;
+    return true;
+}
+
+namespace psx_loop_shape_detail {
+
+// Main RAM's first 2 MB through KUSEG, KSEG0 or KSEG1.
+inline bool is_main_ram(uint32_t a) {
+    const uint32_t segment = a >> 29;
+    return (segment == 0 || segment == 4 || segment == 5) && (a & 0x1FFFFFFFu) < 0x00200000u;
+}
+
+// What a leaf's word leaves in the registers it builds from constants.
+inline void track_constants(uint32_t w, uint32_t writes, uint32_t &known, uint32_t *value) {
+    const uint32_t op = psx_loop_op(w), rs = psx_loop_rs(w), rt = psx_loop_rt(w);
+    known &= ~writes;
+    if (!rt) return;
+    if (op == 0x0F) {
+        value[rt] = (w & 0xFFFF) << 16;
+    } else if ((op == 0x09 || op == 0x0D) && (rs == 0 || (known & (1u << rs)))) {
+        const uint32_t base = rs ? value[rs] : 0;
+        value[rt] = op == 0x09 ? base + (uint32_t)(int32_t)(int16_t)(w & 0xFFFF) : base | (w & 0xFFFF);
+    } else {
+        return;
+    }
+    known |= 1u << rt;
+}
+
+}  // namespace psx_loop_shape_detail
+
+inline bool psx_call_loop_shape_of(const uint32_t *at, const uint32_t *words, uint32_t n, PsxLoopShape &shape) {
+    using namespace psx_loop_shape_detail;
+    shape = PsxLoopShape{};
+    if (n < 6 || n > kPsxLoopMaxWords || !psx_loop_is_plain_branch(words[n - 2])) return false;
+    constexpr uint32_t kJrRa = 0x03E00008u;
+    uint32_t written = 0, live_in = 0, known = 0, value[32] = {};
+    int32_t call = -1, ret = -1;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t w = words[i];
+        const bool slot =
+            i && (psx_loop_op(words[i - 1]) == 0x03 || words[i - 1] == kJrRa || psx_loop_is_plain_branch(words[i - 1]));
+        const bool in_leaf = call >= 0 && (int32_t)i > call + 1 && (ret < 0 || (int32_t)i == ret + 1);
+        // Where the path goes after word i (after a transfer: after its delay slot).
+        if (!slot && i + 1 < n && at[i + 1] != at[i] + 4) return false;
+        WordRegs r;
+        if (psx_loop_op(w) == 0x03 || w == kJrRa) {
+            if (slot || i + 2 >= n) return false;
+            if (psx_loop_op(w) == 0x03) {  // the call: once, to the next word of the path
+                if (call >= 0 || at[i + 2] != ((at[i] & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2))) return false;
+                call = (int32_t)i;
+                r.writes = 1u << 31;
+            } else {  // the leaf's return: once, to the call's return address
+                if (call < 0 || ret >= 0 || at[i + 2] != at[call] + 8) return false;
+                ret = (int32_t)i;
+                r.reads = 1u << 31;
+            }
+            shape.transfers++;
+        } else {
+            r = regs_of(w);
+            if (r.kind == LoopWord::other || (in_leaf && r.kind == LoopWord::branch)) return false;
+            if (r.kind == LoopWord::branch) {
+                if (slot || i + 1 >= n) return false;
+                const uint32_t target = at[i] + 4 + ((uint32_t)(int32_t)(int16_t)(w & 0xFFFF) << 2);
+                if (i == n - 2) {
+                    if (target != at[0]) return false;
+                } else if (i + 2 >= n || (at[i + 2] != target && at[i + 2] != at[i] + 8)) {
+                    return false;
+                }
+                shape.transfers++;
+            }
+            if (r.kind == LoopWord::access) {
+                uint32_t size = 0;
+                bool store = false;
+                psx_loop_is_access(w, size, store);
+                const uint32_t base = psx_loop_rs(w);
+                if (in_leaf) {
+                    if (store || !(base == 0 || (known & (1u << base)))) return false;
+                    if (!is_main_ram((base ? value[base] : 0) + (uint32_t)(int32_t)(int16_t)(w & 0xFFFF))) return false;
+                } else {
+                    if (shape.accesses == kPsxLoopMaxAccesses) return false;
+                    if (store) shape.stores |= 1u << shape.accesses;
+                    shape.sizes[shape.accesses++] = (uint8_t)size;
+                }
+            }
+            if (in_leaf) track_constants(w, r.writes, known, value);
+        }
+        live_in |= r.reads & ~written;
+        written |= r.writes;
+    }
+    // No counter: what an iteration reads before it writes, it never writes.
+    if (call < 0 || ret < 0 || (live_in & written)) return false;
     shape.words = n;
     return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "diagnostics/debug_hooks.h"
 #include "runtime/bus/io_registers.h"
 #include "runtime/bus/memory_decode.h"
 #include "runtime/bus/memory_plain_store.h"
@@ -19,6 +20,8 @@ uint64_t g_psx_spin_runs = 0;
 uint64_t g_psx_spin_iterations = 0;
 uint64_t g_psx_spin_cycles = 0;
 uint64_t g_psx_spin_mismatches = 0;
+uint64_t g_psx_spin_call_cycles = 0;
+uint64_t g_psx_spin_epoch = 0;
 
 namespace {
 
@@ -135,12 +138,62 @@ uint32_t replays_of(const PsxSpinLoop &loop, const PsxSpinShape &shape, uint64_t
     return (r.read(r.address, r.size) & r.mask) == r.value;
 }
 
+// Dispatches an iteration of a call loop: the call and the return. Each one's
+// game-row entry check is a quiet pass of its own.
+constexpr uint32_t kCallDispatches = 2;
+
+uint32_t passes_of(const PsxSpinShape &shape, const PsxSpinCall *call) {
+    return shape.transfers + (call ? kCallDispatches : 0u);
+}
+
+const DispatchTailEntry &tail_back(uint64_t k) { return g_disp_tail[(g_disp_tail_seq - k) & (kDispatchTailSize - 1)]; }
+
+// The iteration since the last back edge dispatched exactly the call and the
+// return, with the registers every iteration has there (ra set by the call,
+// sp the loop never writes), and each entry check was a quiet pass: no
+// netplay, no idle skip (their passes latch or note more). Keeps the two
+// dispatches' cycles after the iteration's start.
+bool calls_repeat(const CPUState *ctx, PsxSpinLoop &loop, const PsxSpinCall &call, bool dispatches_plain) {
+    if (!dispatches_plain || g_psx_netplay_active || g_idle_skip_enabled != 0 || loop.epoch != g_psx_spin_epoch ||
+        g_disp_tail_seq != loop.dispatches + kCallDispatches)
+        return false;
+    const DispatchTailEntry &in = tail_back(2), &out = tail_back(1);
+    if (in.addr != call.callee || out.addr != call.ret || in.ra != ctx->r[31] || out.ra != ctx->r[31] ||
+        in.sp != ctx->r[29] || out.sp != ctx->r[29] || in.cycle <= loop.count || out.cycle < in.cycle ||
+        out.cycle > psx_cycle_count)
+        return false;
+    loop.call_at[0] = in.cycle - loop.count;
+    loop.call_at[1] = out.cycle - loop.count;
+    return true;
+}
+
+// What n more iterations' dispatches leave: their tail entries (the last
+// the ring holds, at the cycles each would have had) and lockstep entries.
+void count_dispatches(const PsxSpinLoop &loop, const PsxSpinCall &call, uint64_t start, uint64_t n) {
+    const DispatchTailEntry &last = tail_back(1);
+    const uint32_t ra = last.ra, sp = last.sp;
+    const uint64_t total = n * kCallDispatches;
+    const uint64_t first = total > kDispatchTailSize ? total - kDispatchTailSize : 0;
+    for (uint64_t k = first; k < total; k++) {
+        const uint64_t i = k / kCallDispatches, j = k % kCallDispatches;
+        DispatchTailEntry &tail = g_disp_tail[(g_disp_tail_seq + k) & (kDispatchTailSize - 1)];
+        tail.addr = j ? call.ret : call.callee;
+        tail.ra = ra;
+        tail.sp = sp;
+        tail.cycle = start + i * loop.cycles + loop.call_at[j];
+    }
+    g_disp_tail_seq += total;
+    g_ls_func_entries += total;
+}
+
 void keep(CPUState *ctx, PsxSpinLoop &loop, bool fetches_hit) {
     loop.count = psx_cycle_count;
     loop.services = g_psx_service_passes;
     loop.lone = g_psx_lone_row_syncs;
     loop.entries = g_irq_check.entries;
     loop.quiet = g_irq_check.fast_none;
+    loop.dispatches = g_disp_tail_seq;
+    loop.epoch = g_psx_spin_epoch;
     loop.latency = ctx->ld_latency;
     std::memcpy(loop.board, board_of(ctx), sizeof loop.board);
     loop.seen = true;
@@ -150,11 +203,13 @@ void keep(CPUState *ctx, PsxSpinLoop &loop, bool fetches_hit) {
 
 }  // namespace
 
-uint64_t psx_spin_loop_back_edge(CPUState *ctx, PsxSpinLoop &loop, const PsxSpinShape &shape, bool fetches_hit) {
+uint64_t psx_spin_loop_back_edge(CPUState *ctx, PsxSpinLoop &loop, const PsxSpinShape &shape, bool fetches_hit,
+                                 const PsxSpinCall *call, bool dispatches_plain) {
     // The iteration since the last back edge ran alone: its own block ends
-    // were its only passes (quiet ones that polled nothing), and no device
-    // moved but the rows its register accesses stepped alone.
-    const uint32_t passes = shape.transfers;
+    // (and a call loop's entry checks) were its only passes (quiet ones that
+    // polled nothing), and no device moved but the rows its register
+    // accesses stepped alone.
+    const uint32_t passes = passes_of(shape, call);
     const bool alone = loop.seen && g_psx_service_passes - loop.services == g_psx_lone_row_syncs - loop.lone &&
                        g_irq_check.entries == loop.entries + passes && g_irq_check.fast_none == loop.quiet + passes &&
                        ((uint32_t)g_irq_check.fast_maintenance & (kMaintenancePeriod - 1)) >= passes &&
@@ -164,7 +219,7 @@ uint64_t psx_spin_loop_back_edge(CPUState *ctx, PsxSpinLoop &loop, const PsxSpin
     // iteration between them refilled none (nothing else ran to evict one).
     if (alone && loop.fetched && fetches_hit && ctx->ld_latency == loop.latency &&
         std::memcmp(board_of(ctx), loop.board, sizeof loop.board) == 0 && repeats_alike(ctx) &&
-        accesses_repeat(ctx, loop, shape, registers)) {
+        accesses_repeat(ctx, loop, shape, registers) && (!call || calls_repeat(ctx, loop, *call, dispatches_plain))) {
         const uint64_t d = psx_cycle_count - loop.count;
         if (const uint64_t n = iterations_ahead(d, passes, registers != 0)) {
             loop.cycles = d;
@@ -183,7 +238,8 @@ uint64_t psx_spin_loop_back_edge(CPUState *ctx, PsxSpinLoop &loop, const PsxSpin
     return 0;
 }
 
-uint64_t psx_spin_loop_run_ahead(CPUState *ctx, PsxSpinLoop &loop, const PsxSpinShape &shape, uint64_t n) {
+uint64_t psx_spin_loop_run_ahead(CPUState *ctx, PsxSpinLoop &loop, const PsxSpinShape &shape, uint64_t n,
+                                 const PsxSpinCall *call) {
     const uint64_t d = loop.cycles, start = psx_cycle_count, before = loop.count;
     Replay replay[kPsxLoopMaxAccesses];
     const uint32_t replays = replays_of(loop, shape, before, replay);
@@ -206,11 +262,13 @@ uint64_t psx_spin_loop_run_ahead(CPUState *ctx, PsxSpinLoop &loop, const PsxSpin
         }
     }
     psx_cycle_count = start + ran * d;
-    count_passes(ran * shape.transfers);
+    count_passes(ran * passes_of(shape, call));
+    if (call) count_dispatches(loop, *call, start, ran);
     if (ran) {
         g_psx_spin_runs++;
         g_psx_spin_iterations += ran;
         g_psx_spin_cycles += ran * d;
+        if (call) g_psx_spin_call_cycles += ran * d;
     }
     keep(ctx, loop, true);  // the skipped iterations' fetches hit as well
     return ran;

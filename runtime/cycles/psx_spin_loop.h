@@ -13,6 +13,11 @@
 // again at the cycles each iteration would make them, so every device sees
 // what it would have seen (its trace records and access counts included);
 // the caller advances the counters by repeating the loop's counter slice.
+// A loop may also call one leaf that only reads main RAM (psx_call_loop_shape_of):
+// its call and return are two dispatches an iteration, each a quiet entry
+// pass, a dispatch-tail entry and a lockstep entry, which a run-ahead writes
+// as the skipped iterations would have (psx_tr_call_loop_back_edge in
+// runtime/psx_translated_ops.h asks the dispatcher whether both run plainly).
 // Emulation thread only.
 #include <cstdint>
 
@@ -30,20 +35,24 @@ struct PsxSpinAccess {
 };
 
 // One loop's record in its generated function's frame (trivial, so a long
-// jump may abandon it): what the last back edge saw.
+// jump may abandon it; a call loop's is static, as its function is left at
+// every call): what the last back edge saw.
 struct PsxSpinLoop {
-    uint64_t count;     // cycle count after the back edge's pass
-    uint64_t services;  // device service passes by then
-    uint64_t lone;      // of them, register accesses that stepped a row alone
-    uint64_t entries;   // safe-point entries by then
-    uint64_t quiet;     // quiet passes by then
-    uint64_t cycles;    // a run-ahead's iteration: its cycles (set where the back edge allows one)
-    uint32_t latency;   // ld_latency
-    uint8_t board[36];  // ld_count, ld_current, ld_previous, ld_pending
-    bool seen;          // a back edge filled the record
-    bool fetched;       // every fetch of the loop hit the cache there: no iteration since refilled a line
-    uint8_t refused;    // back edges in a row that compared and found no run-ahead
-    uint8_t wait;       // back edges still to pass without a look (set only while seen)
+    uint64_t count;       // cycle count after the back edge's pass
+    uint64_t services;    // device service passes by then
+    uint64_t lone;        // of them, register accesses that stepped a row alone
+    uint64_t entries;     // safe-point entries by then
+    uint64_t quiet;       // quiet passes by then
+    uint64_t cycles;      // a run-ahead's iteration: its cycles (set where the back edge allows one)
+    uint64_t dispatches;  // dispatch-tail entries by then
+    uint64_t epoch;       // g_psx_spin_epoch then
+    uint64_t call_at[2];  // a call loop's iteration: its two dispatches' cycles after its start
+    uint32_t latency;     // ld_latency
+    uint8_t board[36];    // ld_count, ld_current, ld_previous, ld_pending
+    bool seen;            // a back edge filled the record
+    bool fetched;         // every fetch of the loop hit the cache there: no iteration since refilled a line
+    uint8_t refused;      // back edges in a row that compared and found no run-ahead
+    uint8_t wait;         // back edges still to pass without a look (set only while seen)
     PsxSpinAccess access[kPsxLoopMaxAccesses];  // filled by the loop's accesses as they run
 };
 
@@ -54,6 +63,12 @@ struct PsxSpinShape {
     uint8_t accesses;
     uint8_t stores;  // bit j: access j is a store
     uint8_t sizes[kPsxLoopMaxAccesses];
+};
+
+// The call of a call loop: the leaf's entry and the return address.
+struct PsxSpinCall {
+    uint32_t callee;
+    uint32_t ret;
 };
 
 // A loop refused this many times in a row passes the next kPsxSpinWait back
@@ -72,16 +87,24 @@ extern uint64_t g_psx_spin_runs;
 extern uint64_t g_psx_spin_iterations;
 extern uint64_t g_psx_spin_cycles;
 extern uint64_t g_psx_spin_mismatches;
+// Of g_psx_spin_cycles, those of loops that call a leaf.
+extern uint64_t g_psx_spin_call_cycles;
+// Moves at every state restore: a record kept before it never matches after.
+extern uint64_t g_psx_spin_epoch;
 
 // At the loop's back edge, after the block end's pass, before the jump to the
 // loop's start; fetches_hit: every instruction fetch of the loop hits the
 // cache. The iterations that may run ahead now (0: none; the record then
 // holds this back edge).
-uint64_t psx_spin_loop_back_edge(CPUState *ctx, PsxSpinLoop &loop, const PsxSpinShape &shape, bool fetches_hit);
+// A call loop also passes its call and whether both of its dispatches would
+// run their generated functions and record only what a run-ahead writes.
+uint64_t psx_spin_loop_back_edge(CPUState *ctx, PsxSpinLoop &loop, const PsxSpinShape &shape, bool fetches_hit,
+                                 const PsxSpinCall *call = nullptr, bool dispatches_plain = false);
 // Runs at most n of those iterations ahead (n no more than the back edge
 // allowed) and returns how many ran; the caller then advances the counters by
 // that many iterations. The record holds this back edge afterwards.
-uint64_t psx_spin_loop_run_ahead(CPUState *ctx, PsxSpinLoop &loop, const PsxSpinShape &shape, uint64_t n);
+uint64_t psx_spin_loop_run_ahead(CPUState *ctx, PsxSpinLoop &loop, const PsxSpinShape &shape, uint64_t n,
+                                 const PsxSpinCall *call = nullptr);
 
 // The idle-loop skip may take a safe-point pass: its switch is not known off
 // and neither netplay nor the self-check hold the skip back (under them every

@@ -101,6 +101,7 @@ void dirty_ram_log_marker(uint32_t marker, uint32_t value, char tag);
 // dirty-RAM dispatches of 0x8001A954 and 0x80046264.
 enum { RE954_REENTRY_INTERP = 0, RE954_DISPATCH_A954 = 1, RE954_DISPATCH_6264 = 2 };
 void dirty_ram_re954_note(int site);
+inline bool dirty_ram_re954_site(uint32_t physical) { return physical == 0x0001A954u || physical == 0x00046264u; }
 inline void dirty_ram_re954_note_dispatch(uint32_t physical) {
     if (physical == 0x0001A954u)
         dirty_ram_re954_note(RE954_DISPATCH_A954);

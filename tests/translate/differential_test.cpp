@@ -3,14 +3,18 @@
 // result does not depend on when interrupts are taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "diagnostics/debug_hooks.h"
 #include "runtime/cycles/psx_charging.h"
 #include "runtime/cycles/psx_spin_loop.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/interrupts/interrupt_check_state.h"
+#include "runtime/machine/lockstep.h"
 #include "runtime/machine/psx_services.h"
 #include "tests/guest/data_disc.h"
 #include "tests/translate/translated_program.h"
@@ -20,7 +24,7 @@
 #define PSX_TRANSLATED_PROGRAMS(X) \
     X(hello) X(cpu_mips1) X(gte_check) X(irq_count) X(kernel_calls) X(pad_poll) X(threads) X(demo) \
     X(cd_load) X(copy_routine) X(overwrite_code) X(resume_loop) X(bad_gte) X(file_calls) X(patch_running) \
-    X(overflow) X(dome_callers)
+    X(overflow) X(dome_callers) X(call_wait)
 
 #define PSX_DECLARE_INSTALL(name) \
     namespace tr_##name {         \
@@ -81,6 +85,7 @@ const Case kCases[] = {
     {"hello", 10},          {"cpu_mips1", 10},     {"gte_check", 10}, {"kernel_calls", 10}, {"copy_routine", 10},
     {"overwrite_code", 10}, {"resume_loop", 30},   {"irq_count", 30}, {"pad_poll", 30},     {"threads", 10},
     {"cd_load", 60, true},  {"patch_running", 10}, {"overflow", 10},  // overflow without its overflowing case
+    {"call_wait", 30},
 };
 
 TEST_F(DifferentialTest, TranslatedProgramsEndLikeInterpretedOnes) {
@@ -107,37 +112,68 @@ TEST_F(DifferentialTest, TranslatedProgramsEndLikeInterpretedOnes) {
 
 // A polling loop run ahead up to each service point ends as if every
 // iteration had run: registers, RAM, the cycle count and the safe point's
-// pass counters (pad_poll waits for each VBlank in a loop on a RAM word).
-// Under netplay too, where each pass is the full check (it latches its
-// address, asks whether a delivery is needed and flushes the VBlank's
-// deferred present): rollback replays frames and peers run alike.
+// pass counters (pad_poll waits for each VBlank in a loop on a RAM word;
+// call_wait in loops that call a getter of the count, whose dispatches also
+// leave their tail entries and lockstep entry counts). Under netplay too,
+// where each pass is the full check (it latches its address, asks whether a
+// delivery is needed and flushes the VBlank's deferred present): rollback
+// replays frames and peers run alike. A call loop's entry checks are full
+// checks there, so it runs every iteration.
 TEST_F(DifferentialTest, PollingLoopsRunAheadEndLikeEveryIterationRun) {
     struct Passes {
-        uint64_t entries, quiet, no_delivery;  // during the run
-        int32_t maintenance;                   // at its end
+        uint64_t entries, quiet, no_delivery;   // during the run
+        int32_t maintenance;                    // at its end
+        uint64_t dispatches, function_entries;  // during the run
+        // The recent-dispatch ring at each VBlank and at the end, oldest first.
+        DispatchTailEntry rings[32][kDispatchTailSize];
+        uint32_t taken;
     };
-    const auto run_counting = [](Passes &passes) {
-        load("pad_poll", Mode::translated);
+    // Copies the ring: the entries a run ahead wrote are among the last at a VBlank.
+    const auto take_ring = [](Passes &passes) {
+        if (passes.taken == std::size(passes.rings)) return;
+        for (uint32_t k = 0; k < kDispatchTailSize; k++)
+            passes.rings[passes.taken][k] = g_disp_tail[(g_disp_tail_seq + k) & (kDispatchTailSize - 1)];
+        passes.taken++;
+    };
+    const auto run_counting = [&](const char *program, Passes &passes) {
+        load(program, Mode::translated);
+        std::fill(std::begin(g_disp_tail), std::end(g_disp_tail), DispatchTailEntry{});  // this run's alone
         const uint64_t entries = g_irq_check.entries, quiet = g_irq_check.fast_none, none = g_irq_check.need_none;
+        const uint64_t dispatches = g_disp_tail_seq, function_entries = g_ls_func_entries;
         const uint64_t insns = g_dirty_ram_insns_run;
-        RunResult r = finish(guest_harness_run(30, {}), insns);
-        passes = {g_irq_check.entries - entries, g_irq_check.fast_none - quiet, g_irq_check.need_none - none,
-                  g_irq_check.fast_maintenance};
+        passes.taken = 0;
+        RunResult r = finish(guest_harness_run(30, [&](uint64_t) { take_ring(passes); }), insns);
+        passes.entries = g_irq_check.entries - entries;
+        passes.quiet = g_irq_check.fast_none - quiet;
+        passes.no_delivery = g_irq_check.need_none - none;
+        passes.maintenance = g_irq_check.fast_maintenance;
+        passes.dispatches = g_disp_tail_seq - dispatches;
+        passes.function_entries = g_ls_func_entries - function_entries;
+        take_ring(passes);
         return r;
     };
-    for (const int netplay : {0, 1}) {
-        SCOPED_TRACE(netplay ? "netplay" : "alone");
-        g_psx_netplay_active = netplay;
-        Passes every_passes{}, ahead_passes{};
+    struct Loop {
+        const char *program;
+        int netplay;
+        bool ahead;  // the VBlank waits ran ahead
+    };
+    const Loop loops[] = {
+        {"pad_poll", 0, true}, {"pad_poll", 1, true}, {"call_wait", 0, true}, {"call_wait", 1, false}};
+    for (const Loop &loop : loops) {
+        SCOPED_TRACE(std::string(loop.program) + (loop.netplay ? " netplay" : " alone"));
+        g_psx_netplay_active = loop.netplay;
+        static Passes every_passes, ahead_passes;
         g_psx_spin_run_ahead = 0;
-        const RunResult every = run_counting(every_passes);
+        const RunResult every = run_counting(loop.program, every_passes);
         g_psx_spin_run_ahead = 1;
         const uint64_t ahead_before = g_psx_spin_iterations;
-        const RunResult ahead = run_counting(ahead_passes);
+        const RunResult ahead = run_counting(loop.program, ahead_passes);
         g_psx_netplay_active = 0;
         ASSERT_TRUE(every.figures.program_ended);
         ASSERT_TRUE(ahead.figures.program_ended);
-        EXPECT_GT(g_psx_spin_iterations - ahead_before, 1000u) << "the VBlank wait ran ahead";
+        if (loop.ahead) {
+            EXPECT_GT(g_psx_spin_iterations - ahead_before, 1000u) << "the VBlank waits ran ahead";
+        }
         EXPECT_EQ(0, std::memcmp(every.cpu.r, ahead.cpu.r, sizeof every.cpu.r));
         EXPECT_EQ(0, std::memcmp(every.cpu.cop0, ahead.cpu.cop0, sizeof every.cpu.cop0));
         EXPECT_EQ(-1, first_ram_difference(every, ahead)) << "first differing RAM offset";
@@ -146,7 +182,21 @@ TEST_F(DifferentialTest, PollingLoopsRunAheadEndLikeEveryIterationRun) {
         EXPECT_EQ(every_passes.quiet, ahead_passes.quiet);
         EXPECT_EQ(every_passes.no_delivery, ahead_passes.no_delivery);
         EXPECT_EQ(every_passes.maintenance, ahead_passes.maintenance);
+        EXPECT_EQ(every_passes.dispatches, ahead_passes.dispatches);
+        EXPECT_EQ(every_passes.function_entries, ahead_passes.function_entries);
+        ASSERT_EQ(every_passes.taken, ahead_passes.taken);
+        for (uint32_t n = 0; n < every_passes.taken; n++)
+            for (uint32_t k = 0; k < kDispatchTailSize; k++) {
+                const DispatchTailEntry &x = every_passes.rings[n][k], &y = ahead_passes.rings[n][k];
+                EXPECT_TRUE(x.addr == y.addr && x.ra == y.ra && x.sp == y.sp && x.cycle == y.cycle)
+                    << "the recent-dispatch ring's entry " << k << " at VBlank " << n;
+            }
     }
+    // The waits saw every VBlank they waited for.
+    const RunResult r = run("call_wait", Mode::translated, 30);
+    ASSERT_TRUE(r.figures.program_ended);
+    for (uint32_t i = 1; i < 6; i++) EXPECT_EQ(result_word(r, i - 1) + 1, result_word(r, i));
+    EXPECT_EQ(8u, result_word(r, 7));
 }
 
 // Code copied to RAM that was never translated runs through the interpreter.

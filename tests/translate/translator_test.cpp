@@ -159,6 +159,83 @@ TEST(TranslatorTest, PollingLoopsAreStraightPathsThatRepeatButForTheirCounters) 
         << source;
 }
 
+// A wait loop that calls a leaf reading a RAM word: its path runs through the
+// call, the leaf and back, every iteration alike (no counter), the leaf with
+// no branch or store and only loads from main RAM at addresses it builds.
+TEST(TranslatorTest, CallLoopsRunThroughALeafThatReadsRamOnly) {
+    constexpr uint32_t kHead = 0x80010000, kLeaf = 0x80010100;
+    constexpr uint32_t kCall = 0x0C004040, kLui = 0x3C028004,
+                       kLoad = 0x8C4266A4;  // jal leaf; lui v0; lw v0, 0x66A4(v0)
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> at, words;
+        bool loop;
+        uint32_t transfers = 0, accesses = 0;
+    };
+    const std::vector<uint32_t> plain_at = {kHead,     kHead + 4,  kLeaf,     kLeaf + 4,
+                                            kLeaf + 8, kLeaf + 12, kHead + 8, kHead + 12};
+    const auto plain = [&](uint32_t slot, uint32_t leaf_load) {  // beq v0, s0, head after the call
+        return std::vector<uint32_t>{kCall, slot, kLui, leaf_load, kJrRa, kNop, 0x1050FFFD, kNop};
+    };
+    const Case cases[] = {
+        {"waits for a getter's word to change", plain_at, plain(kNop, kLoad), true, 3, 0},
+        // move s3, v0; sltu v0, s8, v0; beqz v0, +9 (taken: stays); nop; sltu s3, s3, s5; bnez s3, head; nop
+        {"stays on its path through a taken branch",
+         {kHead, kHead + 4, kLeaf, kLeaf + 4, kLeaf + 8, kLeaf + 12, kHead + 8, kHead + 12, kHead + 16, kHead + 20,
+          kHead + 0x38, kHead + 0x3C, kHead + 0x40},
+         {kCall, kNop, kLui, kLoad, kJrRa, kNop, 0x00409825, 0x03C2102B, 0x10400009, kNop, 0x0275982B, 0x1660FFF0,
+          kNop},
+         true,
+         4,
+         0},
+        // lw a1, 0(s2) after the return: the caller's own access
+        {"the caller's load is its access",
+         {kHead, kHead + 4, kLeaf, kLeaf + 4, kLeaf + 8, kLeaf + 12, kHead + 8, kHead + 12, kHead + 16},
+         {kCall, kNop, kLui, kLoad, kJrRa, kNop, 0x8E450000, 0x10A2FFFC, kNop},
+         true,
+         3,
+         1},
+        {"the leaf stores", plain_at, plain(kNop, 0xAC4066A4), false},  // sw zero, 0x66A4(v0)
+        {"the leaf reads a device register",
+         plain_at,
+         {kCall, kNop, 0x3C021F80, 0x8C421070, kJrRa, kNop, 0x1050FFFD, kNop},
+         false},                                                                            // lui v0, 0x1F80; lw I_STAT
+        {"the leaf reads through an argument", plain_at, plain(kNop, 0x8C820000), false},   // lw v0, 0(a0)
+        {"a counter in the call's delay slot", plain_at, plain(0x26310001, kLoad), false},  // addiu s1, s1, 1
+        {"the leaf returns elsewhere",
+         {kHead, kHead + 4, kLeaf, kLeaf + 4, kLeaf + 8, kLeaf + 12, kHead + 12, kHead + 16},
+         plain(kNop, kLoad),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PsxLoopShape shape;
+        ASSERT_EQ(c.words.size(), c.at.size());
+        ASSERT_EQ(c.loop, psx_call_loop_shape_of(c.at.data(), c.words.data(), (uint32_t)c.words.size(), shape));
+        if (!c.loop) continue;
+        EXPECT_EQ(0u, shape.counters);
+        EXPECT_EQ(c.transfers, shape.transfers);
+        EXPECT_EQ(c.accesses, shape.accesses);
+    }
+    // The record outlives the caller's frames (it leaves at every call), and
+    // the back edge hands it, the call and every fetch of the path to the runtime.
+    std::vector<uint32_t> code = {kCall, kNop, 0x1050FFFD, kNop, kJrRa, kNop};
+    code.resize(0x40, kNop);
+    for (uint32_t w : {kLui, kLoad, kJrRa, kNop}) code.push_back(w);
+    GuestElf elf = elf_with_code(kHead, code);
+    GuestProgram p;
+    std::string error;
+    ASSERT_TRUE(psx_translate::psx_translate_analyse(elf, p, error)) << error;
+    const std::string source = psx_translate::psx_translate_function_source(p, p.functions[0]);
+    EXPECT_NE(std::string::npos, source.find("static PsxSpinLoop spin_0;")) << source;
+    EXPECT_NE(std::string::npos, source.find("PsxSpinCall spin_call_0 = {0x80010100u, 0x80010008u};")) << source;
+    EXPECT_NE(std::string::npos, source.find("psx_tr_call_loop_back_edge(ctx, spin_0, spin_shape_0, spin_call_0, "
+                                             "psx_tr_fetch_hits(0x80010000u) && psx_tr_fetch_hits(0x80010100u) && "
+                                             "psx_tr_fetch_hits(0x80010008u))"))
+        << source;
+    EXPECT_NE(std::string::npos, source.find("psx_spin_loop_run_ahead(ctx, spin_0, spin_shape_0, n_, &spin_call_0);"));
+}
+
 #ifdef PSX_TRANSLATE_TOOL
 // The tool's exit status and its message on the standard error stream.
 int run_tool(const std::string &args, std::string &err) {

@@ -91,7 +91,12 @@ struct PollLoop {
     uint32_t head = 0, back = 0;  // the head, the back branch
     uint32_t index = 0;
     PsxLoopShape shape{};
+    // A loop that calls a leaf (psx_call_loop_shape_of): the path's addresses
+    // in the order an iteration runs them; empty for a straight loop.
+    std::vector<uint32_t> path;
+    uint32_t callee = 0;
     uint32_t end() const { return back + 8; }
+    bool calls() const { return !path.empty(); }
 };
 
 // Writes one function's C++ body.
@@ -127,8 +132,17 @@ public:
         if (!loops_.empty()) out << "    uint32_t v_ = 0;  // a polling loop's loaded value\n    (void)v_;\n";
         for (const PollLoop &l : loops_) {
             const PsxLoopShape &sh = l.shape;
-            out << emit_fmt("    PsxSpinLoop spin_%u;  // the loop at %08X\n    spin_%u.seen = false;\n", l.index,
-                            l.head, l.index);
+            if (l.calls()) {
+                // The function is left at every call and entered again at the
+                // return: the record outlives each of its frames.
+                out << emit_fmt("    static PsxSpinLoop spin_%u;  // the loop at %08X, calling %08X\n", l.index, l.head,
+                                l.callee);
+                out << emit_fmt("    static constexpr PsxSpinCall spin_call_%u = {0x%08Xu, 0x%08Xu};\n", l.index,
+                                l.callee, call_return(l));
+            } else {
+                out << emit_fmt("    PsxSpinLoop spin_%u;  // the loop at %08X\n    spin_%u.seen = false;\n", l.index,
+                                l.head, l.index);
+            }
             out << emit_fmt("    static constexpr PsxSpinShape spin_shape_%u = {%u, %u, 0x%Xu, {%u, %u, %u, %u}};\n",
                             l.index, sh.transfers, sh.accesses, sh.stores, sh.sizes[0], sh.sizes[1], sh.sizes[2],
                             sh.sizes[3]);
@@ -168,6 +182,12 @@ private:
     std::map<uint32_t, uint32_t> loop_back_;                         // back branch pc -> loop
 
     void line(const std::string &s) { *body_ << s << "\n"; }
+    // A call loop's return address: the word after its call's delay slot.
+    uint32_t call_return(const PollLoop &l) const {
+        for (uint32_t a : l.path)
+            if (inside(a) && psx_translate_decode(a, word(a)).flow == Flow::call) return a + 8;
+        return 0;
+    }
     uint32_t word(uint32_t a) const { return *p_.word(a); }
     bool is_label(uint32_t a) const { return f_.labels.count(a) != 0; }
     bool inside(uint32_t a) const { return a >= f_.entry && a < f_.end; }
@@ -203,15 +223,18 @@ private:
             uint32_t words[kPsxLoopMaxWords];
             for (uint32_t i = 0; i < n; i++) words[i] = word(d.target + 4 * i);
             PollLoop l;
-            if (!psx_loop_shape_of(words, n, l.shape)) continue;
             l.head = d.target;
             l.back = x;
             l.index = (uint32_t)loops_.size();
-            uint32_t j = 0;
-            for (uint32_t i = 0; i < n; i++) {
-                uint32_t size = 0;
-                bool store = false;
-                if (psx_loop_is_access(words[i], size, store)) loop_access_[l.head + 4 * i] = {l.index, j++};
+            if (psx_loop_shape_of(words, n, l.shape)) {
+                uint32_t j = 0;
+                for (uint32_t i = 0; i < n; i++) {
+                    uint32_t size = 0;
+                    bool store = false;
+                    if (psx_loop_is_access(words[i], size, store)) loop_access_[l.head + 4 * i] = {l.index, j++};
+                }
+            } else if (!find_call_path(l)) {
+                continue;
             }
             loop_back_[x] = l.index;
             loops_.push_back(l);
@@ -219,9 +242,85 @@ private:
         }
     }
 
+    // A call loop's path from a, on the loop's words and its leaf's: the
+    // fall-through of a branch first, then its forward target inside the
+    // loop; true (the path, shape and callee in l) at the first path whose
+    // shape is a call loop's.
+    bool walk_call_path(PollLoop &l, uint32_t a, bool called, std::vector<uint32_t> &at) {
+        for (; at.size() < kPsxLoopMaxWords; a += 4) {
+            if (a < l.head || a > l.back || !inside(a)) return false;
+            const Decoded d = psx_translate_decode(a, word(a));
+            at.push_back(a);
+            if (!is_transfer(d.flow)) continue;
+            at.push_back(a + 4);
+            if (a == l.back) return call_path_fits(l, at);
+            if (d.flow == Flow::branch) {
+                const size_t keep = at.size();
+                if (walk_call_path(l, a + 8, called, at)) return true;
+                at.resize(keep);
+                return d.target > a + 8 && d.target <= l.back && walk_call_path(l, d.target, called, at);
+            }
+            if (d.flow != Flow::call || called || !add_leaf(d.target, at)) return false;
+            called = true;
+            a += 4;  // on at the return address
+        }
+        return false;
+    }
+
+    // The leaf's words from its entry to its first transfer's delay slot.
+    bool add_leaf(uint32_t entry, std::vector<uint32_t> &at) const {
+        const GuestFunction *leaf = p_.function_entered_at(entry);
+        if (!leaf || leaf == &f_) return false;
+        for (uint32_t x = entry; x + 4 < leaf->end && at.size() + 2 <= kPsxLoopMaxWords; x += 4) {
+            const std::optional<uint32_t> w = p_.word(x);
+            if (!w) return false;
+            at.push_back(x);
+            if (is_transfer(psx_translate_decode(x, *w).flow)) {
+                at.push_back(x + 4);
+                return p_.word(x + 4).has_value();
+            }
+        }
+        return false;
+    }
+
+    bool call_path_fits(PollLoop &l, const std::vector<uint32_t> &at) const {
+        uint32_t words[kPsxLoopMaxWords];
+        for (size_t i = 0; i < at.size(); i++) words[i] = *p_.word(at[i]);
+        if (!psx_call_loop_shape_of(at.data(), words, (uint32_t)at.size(), l.shape)) return false;
+        // Each label the path runs into without a transfer ends a block too.
+        for (size_t i = 1; i < at.size(); i++) {
+            const GuestFunction *fn = p_.function_at(at[i]);
+            const bool fall_in =
+                at[i] == at[i - 1] + 4 && (i < 2 || !is_transfer(psx_translate_decode(at[i - 2], words[i - 2]).flow));
+            if (fn && fn->labels.count(at[i]) && fall_in) l.shape.transfers++;
+            if (psx_translate_decode(at[i - 1], words[i - 1]).flow == Flow::call) l.callee = at[i + 1];
+        }
+        l.path = at;
+        return true;
+    }
+
+    bool find_call_path(PollLoop &l) {
+        std::vector<uint32_t> at;
+        if (!walk_call_path(l, l.head, false, at)) return false;
+        uint32_t j = 0;
+        for (size_t i = 0; i < l.path.size(); i++) {
+            uint32_t size = 0;
+            bool store = false;
+            if (inside(l.path[i]) && psx_loop_is_access(word(l.path[i]), size, store))
+                loop_access_[l.path[i]] = {l.index, j++};
+        }
+        return true;
+    }
+
     // Every fetch of the loop's path hits the cache, as an expression.
     std::string loop_fetches(const PollLoop &l) const {
         std::string e = emit_fmt("psx_tr_fetch_hits(0x%08Xu)", l.head);
+        if (l.calls()) {
+            for (size_t i = 1; i < l.path.size(); i++)
+                if ((l.path[i] & 15) == 0 || l.path[i] != l.path[i - 1] + 4)
+                    e += emit_fmt(" && psx_tr_fetch_hits(0x%08Xu)", l.path[i]);
+            return e;
+        }
         for (uint32_t x = l.head + 4; x < l.end(); x += 4)
             if ((x & 15) == 0) e += emit_fmt(" && psx_tr_fetch_hits(0x%08Xu)", x);
         return e;
@@ -243,6 +342,15 @@ private:
     // first that would leave the loop.
     void write_loop_back_edge(const PollLoop &l) {
         const PsxLoopShape &sh = l.shape;
+        if (l.calls()) {  // no counters: every iteration alike
+            line(
+                emit_fmt("        if (const uint64_t n_ = psx_tr_call_loop_back_edge(ctx, spin_%u, spin_shape_%u, "
+                         "spin_call_%u, %s))",
+                         l.index, l.index, l.index, loop_fetches(l).c_str()));
+            line(emit_fmt("            psx_spin_loop_run_ahead(ctx, spin_%u, spin_shape_%u, n_, &spin_call_%u);",
+                          l.index, l.index, l.index));
+            return;
+        }
         const std::string back_edge = emit_fmt("psx_tr_spin_back_edge(ctx, spin_%u, spin_shape_%u, %s)", l.index,
                                                l.index, loop_fetches(l).c_str());
         const std::string run = emit_fmt("psx_spin_loop_run_ahead(ctx, spin_%u, spin_shape_%u, ", l.index, l.index);
