@@ -121,7 +121,8 @@ struct GameRoute {
 static GameRoute s_game_routes[256];
 static uint64_t s_game_routes_epoch = 0;
 
-static const GameRoute &known_game_route(uint32_t a) {
+// Inline: the dispatcher runs it at every dispatch.
+[[gnu::always_inline]] static inline const GameRoute &known_game_route(uint32_t a) {
     if (s_game_routes_epoch != psx_dispatch_tables_epoch()) {
         std::fill(std::begin(s_game_routes), std::end(s_game_routes), GameRoute{});
         s_game_routes_epoch = psx_dispatch_tables_epoch();
