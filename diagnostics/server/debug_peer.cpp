@@ -56,6 +56,8 @@ bool uid_from_sock_diag(const DebugPeer &p, uint32_t *uid) {
 }
 
 // /proc/net/tcp lists every TCP socket with its owner (slow on a busy host).
+// Both ends must match, as in the look-up above: another socket may share the
+// peer's address and port (a listener, or a connection elsewhere).
 bool uid_from_proc(const DebugPeer &p, uint32_t *uid) {
     FILE *f = std::fopen("/proc/net/tcp", "re");
     if (!f) return false;
@@ -63,11 +65,12 @@ bool uid_from_proc(const DebugPeer &p, uint32_t *uid) {
     bool found = false;
     if (!std::fgets(line, sizeof line, f)) line[0] = 0;  // the heading
     while (!found && std::fgets(line, sizeof line, f)) {
-        unsigned local_addr = 0, local_port = 0, owner = 0;
+        unsigned local_addr = 0, local_port = 0, remote_addr = 0, remote_port = 0, owner = 0;
         // sl: local rem st tx:rx tr:when retrnsmt uid
-        if (std::sscanf(line, " %*u: %8X:%4X %*8X:%*4X %*X %*X:%*X %*X:%*X %*X %u", &local_addr, &local_port, &owner) ==
-                3 &&
-            local_addr == p.peer_addr && local_port == p.peer_port) {
+        if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %*X %*X:%*X %*X:%*X %*X %u", &local_addr, &local_port,
+                        &remote_addr, &remote_port, &owner) == 5 &&
+            local_addr == p.peer_addr && local_port == p.peer_port && remote_addr == p.local_addr &&
+            remote_port == p.local_port) {
             *uid = owner;
             found = true;
         }

@@ -233,6 +233,10 @@ TEST(DebugPeerLookup, TheKernelNamesTheOwnerOfALoopbackPeer) {
     EXPECT_TRUE(debug_peer_is_our_user(peer));
     const DebugPeer nobody{mine.sin_addr.s_addr, (uint16_t)(ntohs(mine.sin_port) ^ 1), a.sin_addr.s_addr, 1};
     EXPECT_FALSE(debug_peer_is_our_user(nobody)) << "no such socket: refused";
+    // The client's own address and port, but connected elsewhere: a socket
+    // that only shares the peer's end is not the peer.
+    const DebugPeer elsewhere{mine.sin_addr.s_addr, ntohs(mine.sin_port), a.sin_addr.s_addr, 1};
+    EXPECT_FALSE(debug_peer_is_our_user(elsewhere)) << "the other end differs: refused";
     close(client);
     close(listener);
 }
