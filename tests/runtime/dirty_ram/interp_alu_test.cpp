@@ -3,6 +3,7 @@
 // Every MIPS I instruction group is checked from the inside by the guest
 // program cpu_mips1 (tests/guest).
 #include <cstdint>
+#include <cstring>
 
 #include "tests/runtime/interp_fixture.h"
 #include "tests/support/case_name.h"
@@ -119,6 +120,79 @@ TEST_F(InterpTest, SyscallGoesToTheTrap) {
 
 TEST_F(InterpTest, BreakEndsTheProgram) {
     EXPECT_DEATH(run({(0x1234u << 6) | 0x0D}), "BREAK @ PC=0x80100000, code=0x01234");
+}
+
+// A RAM load charges its issue cycle (unless an earlier load hides it) and
+// then its stall. The interpreter may make both at once; the count, the batch,
+// its limit and the scoreboard must come out as charging them one after the
+// other does (psx_cyc_load_half, as generated code loads).
+TEST_F(InterpTest, LoadChargesLeaveTheCountAsChargingThemInTurn) {
+    struct Case {
+        const char *what;
+        uint32_t batch, limit;
+        uint64_t to_service;
+        int defer;
+        uint8_t pending;  // the previous instruction's load
+        bool hidden;      // an earlier load's latency hides the issue cycle
+    } cases[] = {
+        {"opens a batch far from the service", 0, 0, 1000, 0, PSX_LD_NONE, false},
+        {"opens a batch after a load", 0, 0, 1000, 0, t3, false},
+        {"issue cycle hidden", 0, 0, 1000, 0, PSX_LD_NONE, true},
+        {"onto a batch under its limit", 10, 64, 1000, 0, PSX_LD_NONE, false},
+        {"onto a batch the load fills", 58, 64, 1000, 0, PSX_LD_NONE, false},
+        {"near the service", 0, 0, 20, 0, PSX_LD_NONE, false},
+        {"inside generated code", 5, 0, 1000, 1, t3, false},
+    };
+    const int icache = g_psx_icache_active;
+    g_psx_icache_active = 0;  // only the load charges
+    const uint32_t value = 0x8001;
+    std::memcpy(ram + (kData & 0x1FFFFF), &value, 4);
+    struct After {
+        uint64_t count;
+        uint32_t batch, limit, v0;
+        uint8_t current, previous, pending, counts[33];
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto arrange = [&] {
+            psx_cycle_count = 5000;
+            psx_next_service_cycle = 5000 + c.to_service;
+            g_psx_cyc_batch = c.batch;
+            g_psx_cyc_batch_limit = c.limit;
+            g_psx_cyc_bb_defer = c.defer;
+            std::memset(ctx.ld_count, 0, sizeof ctx.ld_count);
+            ctx.ld_pending = c.pending;
+            ctx.ld_latency = 3;
+            ctx.ld_current = c.hidden ? uint8_t{t4} : uint8_t{0};
+            ctx.ld_count[t4] = c.hidden ? 2 : 0;
+            ctx.r[a0] = kData;
+            ctx.r[v0] = 0;
+        };
+        auto after = [&] {
+            After a{psx_cycle_count, g_psx_cyc_batch, g_psx_cyc_batch_limit, ctx.r[v0],
+                    ctx.ld_current,  ctx.ld_previous, ctx.ld_pending,        {}};
+            std::memcpy(a.counts, ctx.ld_count, sizeof a.counts);
+            return a;
+        };
+        arrange();
+        uint32_t next;
+        ASSERT_FALSE(exec_one_fetched(&ctx, kCode, lh(v0, 0, a0), &next));
+        const After interpreted = after();
+        arrange();
+        ctx.r[v0] = (uint32_t)(int32_t)(int16_t)psx_cyc_load_half(&ctx, kData, v0, 1u << a0);
+        const After in_turn = after();
+        g_psx_cyc_bb_defer = 0;
+        EXPECT_EQ(in_turn.count, interpreted.count);
+        EXPECT_EQ(in_turn.batch, interpreted.batch);
+        EXPECT_EQ(in_turn.limit, interpreted.limit);
+        EXPECT_EQ(0xFFFF8001u, interpreted.v0);
+        EXPECT_EQ(in_turn.current, interpreted.current);
+        EXPECT_EQ(in_turn.previous, interpreted.previous);
+        EXPECT_EQ(in_turn.pending, interpreted.pending);
+        EXPECT_EQ(0, std::memcmp(in_turn.counts, interpreted.counts, sizeof in_turn.counts));
+    }
+    g_psx_cyc_batch = 0;
+    g_psx_icache_active = icache;
 }
 
 }  // namespace
