@@ -177,6 +177,12 @@ int mdec_dma_write_ready() {
     return params_missing();
 }
 
+uint32_t mdec_dma_write_words_to_run() {
+    if (!mdec_dma_write_ready()) return 0;
+    // Each word gives two parameter halfwords (the last may give one).
+    return mdec.busy ? (mdec.param_expected - mdec.param_count + 1) / 2 : 1;
+}
+
 void mdec_dma_write_word(uint32_t word) { write_data(word); }
 
 uint32_t mdec_dma_write_words(const uint8_t *words, uint32_t count) {
@@ -189,6 +195,8 @@ uint32_t mdec_dma_write_words(const uint8_t *words, uint32_t count) {
 }
 
 int mdec_dma_read_ready() { return output_pending(); }
+
+uint32_t mdec_dma_read_words_left() { return output_pending() ? (mdec.out_len - mdec.out_pos + 3) / 4 : 0; }
 
 uint32_t mdec_dma_read_word() {
     if (!output_pending()) {

@@ -18,12 +18,18 @@ void mdec_write(uint32_t address, uint32_t value);
 
 // DMA channel 0 (input).
 int mdec_dma_write_ready();
+// Words channel 0 gives up to and with the next one that starts or runs a
+// command (a command word, or the last parameter of the command collecting
+// them); 0 while the decoder takes none.
+uint32_t mdec_dma_write_words_to_run();
 void mdec_dma_write_word(uint32_t word);
 // Hands `count` little-endian words straight from RAM; returns how many the
 // decoder took (it stops while decoded output is waiting to be read).
 uint32_t mdec_dma_write_words(const uint8_t *words, uint32_t count);
 // DMA channel 1 (output).
 int mdec_dma_read_ready();
+// Words channel 1 reads before the decoded output runs out (0: none waits).
+uint32_t mdec_dma_read_words_left();
 uint32_t mdec_dma_read_word();
 uint32_t mdec_dma_read_words(uint32_t *out, uint32_t count);
 void mdec_debug_dma_in_start(uint32_t addr);

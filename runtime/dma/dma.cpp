@@ -266,10 +266,29 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) {
 // The GPU walk's wait and the delayed completions count down by the cycles
 // advanced, and a CD-ROM transfer steps every cycle once the drive has a word.
 // The MDEC's transfers follow the decoder, which has no clock of its own: it
-// takes or gives data only when a channel moves a word (DMA's own event) or
-// the guest touches its registers (an access that changes every row), so an
-// output channel's credit counts down and a waiting channel stays waiting.
+// takes or gives data only when a channel moves a word or the guest touches
+// its registers (an access that changes every row), so an output channel's
+// distance to its next change counts down and a waiting channel stays waiting.
 int dma_distance_steady() { return 1; }
+
+// An MDEC channel moves a word each time its credit reaches the cost of one
+// while the decoder takes or gives words, and only some of its steps change
+// what anything outside the channel sees: its last word (the completion),
+// the word that starts or runs a command (input) and the decoder's last
+// output word (the input channel may then move again). The words between
+// land at whichever step of the channel comes first after their cycles (a
+// service, or an access to the DMA's registers, which steps the row to the
+// access), as a run: the steps on the way give the same words, addresses and
+// credit whatever their sizes, since the decoder takes or gives a word at
+// every one of them. Cycles to the next such step; 0xFFFFFFFF: none (the
+// decoder takes or gives nothing now).
+static uint32_t mdec_cycles_to_change(int m, const DmaAsync &a) {
+    const uint32_t ready = m == kDmaMdecIn ? mdec_dma_write_words_to_run() : mdec_dma_read_words_left();
+    if (!ready) return 0xFFFFFFFFu;
+    const uint64_t words = a.remaining_words < ready ? a.remaining_words : ready;
+    const uint64_t need = words * dma_mdec_cost_per_word(m);
+    return need > a.credit ? (uint32_t)(need - a.credit) : 1;
+}
 
 uint32_t dma_cycles_to_internal_event() {
     if (dma_idle()) return 0xFFFFFFFFu;
@@ -283,10 +302,8 @@ uint32_t dma_cycles_to_internal_event() {
         bool from_ram = g_dma.channels[m].chcr & kChcrFromRam;
         if (from_ram != (m == kDmaMdecIn))
             take(1);  // wrong direction: the next step ends it
-        else if (m == kDmaMdecIn && mdec_dma_write_ready())
-            take(1);
-        else if (m == kDmaMdecOut && mdec_dma_read_ready())
-            take(a.credit > 13 ? 1 : 14 - a.credit);
+        else
+            take(mdec_cycles_to_change(m, a));
     }
     const DmaAsync &cd = g_dma.cdrom_async;
     if (cd.active && cd.remaining_words && dma_channel_running(kDmaCdrom)) {

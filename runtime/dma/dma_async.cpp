@@ -80,7 +80,7 @@ void dma_mdec_step(int m, uint32_t c) {
         return;
     }
     if (!(m == kDmaMdecIn ? mdec_dma_write_ready() : mdec_dma_read_ready())) return;
-    uint32_t cost = m == kDmaMdecIn ? kMdecInCostPerWord : kMdecOutCostPerWord;
+    uint32_t cost = dma_mdec_cost_per_word(m);
     uint32_t allowance;
     if (rec.credit + c < rec.credit) {
         rec.credit = 0xFFFFFFFFu;

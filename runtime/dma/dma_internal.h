@@ -57,6 +57,7 @@ extern DmaState g_dma;
 
 // Channel numbers and register bits.
 enum : int { kDmaMdecIn = 0, kDmaMdecOut = 1, kDmaGpu = 2, kDmaCdrom = 3, kDmaSpu = 4, kDmaPio = 5, kDmaOtc = 6 };
+inline uint32_t dma_mdec_cost_per_word(int m) { return m == kDmaMdecIn ? kMdecInCostPerWord : kMdecOutCostPerWord; }
 constexpr uint32_t kChcrFromRam = 1u << 0;
 constexpr uint32_t kChcrStepBack = 1u << 1;
 constexpr uint32_t kChcrBusy = 1u << 24;

@@ -24,7 +24,7 @@
 #define PSX_TRANSLATED_PROGRAMS(X) \
     X(hello) X(cpu_mips1) X(gte_check) X(irq_count) X(kernel_calls) X(pad_poll) X(threads) X(demo) \
     X(cd_load) X(copy_routine) X(overwrite_code) X(resume_loop) X(bad_gte) X(file_calls) X(patch_running) \
-    X(overflow) X(dome_callers) X(call_wait)
+    X(overflow) X(dome_callers) X(call_wait) X(mdec_poll)
 
 #define PSX_DECLARE_INSTALL(name) \
     namespace tr_##name {         \
@@ -85,7 +85,7 @@ const Case kCases[] = {
     {"hello", 10},          {"cpu_mips1", 10},     {"gte_check", 10}, {"kernel_calls", 10}, {"copy_routine", 10},
     {"overwrite_code", 10}, {"resume_loop", 30},   {"irq_count", 30}, {"pad_poll", 30},     {"threads", 10},
     {"cd_load", 60, true},  {"patch_running", 10}, {"overflow", 10},  // overflow without its overflowing case
-    {"call_wait", 30},
+    {"call_wait", 30},      {"mdec_poll", 10},
 };
 
 TEST_F(DifferentialTest, TranslatedProgramsEndLikeInterpretedOnes) {
@@ -114,7 +114,10 @@ TEST_F(DifferentialTest, TranslatedProgramsEndLikeInterpretedOnes) {
 // iteration had run: registers, RAM, the cycle count and the safe point's
 // pass counters (pad_poll waits for each VBlank in a loop on a RAM word;
 // call_wait in loops that call a getter of the count, whose dispatches also
-// leave their tail entries and lockstep entry counts). Under netplay too,
+// leave their tail entries and lockstep entry counts; mdec_poll reads the
+// MDEC output channel's control register until its transfer ends: the
+// words move in runs, and the end, the DMA's next event, bounds the last
+// run ahead). Under netplay too,
 // where each pass is the full check (it latches its address, asks whether a
 // delivery is needed and flushes the VBlank's deferred present): rollback
 // replays frames and peers run alike. A call loop's entry checks are full
@@ -157,8 +160,8 @@ TEST_F(DifferentialTest, PollingLoopsRunAheadEndLikeEveryIterationRun) {
         int netplay;
         bool ahead;  // the VBlank waits ran ahead
     };
-    const Loop loops[] = {
-        {"pad_poll", 0, true}, {"pad_poll", 1, true}, {"call_wait", 0, true}, {"call_wait", 1, false}};
+    const Loop loops[] = {{"pad_poll", 0, true},   {"pad_poll", 1, true},  {"call_wait", 0, true},
+                          {"call_wait", 1, false}, {"mdec_poll", 0, true}, {"mdec_poll", 1, true}};
     for (const Loop &loop : loops) {
         SCOPED_TRACE(std::string(loop.program) + (loop.netplay ? " netplay" : " alone"));
         g_psx_netplay_active = loop.netplay;
@@ -197,6 +200,15 @@ TEST_F(DifferentialTest, PollingLoopsRunAheadEndLikeEveryIterationRun) {
     ASSERT_TRUE(r.figures.program_ended);
     for (uint32_t i = 1; i < 6; i++) EXPECT_EQ(result_word(r, i - 1) + 1, result_word(r, i));
     EXPECT_EQ(8u, result_word(r, 7));
+    // Each decode's wait polled until its pixels came: 14 cycles a word.
+    const RunResult m = run("mdec_poll", Mode::translated, 10);
+    ASSERT_TRUE(m.figures.program_ended);
+    EXPECT_EQ(0u, m.cpu.r[2]) << "every transfer ended";
+    const uint32_t blocks[] = {128, 97, 131, 64};
+    for (uint32_t d = 0; d < 4; d++) {
+        EXPECT_GT(result_word(m, 2 * d), blocks[d] * 16 * 14 / 64) << "decode " << d;
+        EXPECT_LT(result_word(m, 2 * d), blocks[d] * 16 * 14) << "decode " << d;
+    }
 }
 
 // Code copied to RAM that was never translated runs through the interpreter.

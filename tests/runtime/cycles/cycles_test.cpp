@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
+#include "devices/mdec/mdec.h"
 #include "disc/cdrom/cdrom.h"
 #include "runtime/bus/io_registers.h"
 #include "runtime/cycles/psx_clock.h"
 #include "runtime/cycles/psx_unit_timing.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_machine_devices.h"
+#include "runtime/machine/psx_machine_state.h"
 #include "runtime/psx_contract.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/diag_rings.h"
@@ -352,6 +355,192 @@ TEST_F(Cycles, PollsOfTheSerialPortAndDmaSeeTheirEventsOnTheirCycles) {
         ASSERT_EQ(run.service_points.size(), fresh.service_points.size());
         for (std::size_t i = 0; i < run.service_points.size(); i++)
             EXPECT_LE(run.service_points[i], fresh.service_points[i]) << "poll " << i;
+    }
+}
+
+// A movie's decode through both MDEC channels: `decodes` commands of
+// `blocks` monochrome 8-bit blocks each (a word a block) in one input
+// transfer, and an output transfer of `out_words` (16 a block: all of the
+// output, or less or more, when the output channel waits on the decoder's
+// next command), started after the input or before it. The output's RAM
+// holds a mark until a word lands on it.
+struct MdecMovie {
+    const char *name;
+    uint32_t decodes, blocks, out_words;
+    bool output_first;
+    uint32_t gap;  // cycles between polls
+};
+constexpr uint32_t kMovieIn = 0x6000, kMovieOut = 0x7000, kMovieMark = 0xDEADBEEF;
+
+uint32_t movie_in_words(const MdecMovie &m) { return m.decodes * (m.blocks + 1); }
+
+void start_movie(const MdecMovie &m) {
+    psx_io_write(0x1F8010F0, 0x08888888, 4);  // every channel enabled
+    psx_io_write(0x1F8010F4, 0x00830000, 4);  // both MDEC channels' interrupts
+    uint32_t at = kMovieIn;
+    for (uint32_t d = 0; d < m.decodes; d++) {
+        psx_write_word(at, 0x28000000 | m.blocks);  // decode, 8-bit, one word a block
+        for (uint32_t b = 0; b < m.blocks; b++) psx_write_word(at += 4, 0xFE000400 + d);  // DC d, end of block
+        at += 4;
+    }
+    for (uint32_t w = 0; w < m.out_words + 16; w++) psx_write_word(kMovieOut + 4 * w, kMovieMark);
+    const auto input = [&m] {
+        psx_io_write(0x1F801080, kMovieIn, 4);
+        psx_io_write(0x1F801084, 0x00010000 | movie_in_words(m), 4);
+        psx_io_write(0x1F801088, 0x01000201, 4);  // from RAM
+    };
+    const auto output = [&m] {
+        psx_io_write(0x1F801090, kMovieOut, 4);
+        psx_io_write(0x1F801094, 0x00010000 | m.out_words, 4);
+        psx_io_write(0x1F801098, 0x01000200, 4);  // to RAM
+    };
+    if (m.output_first) output();
+    input();
+    if (!m.output_first) output();
+}
+
+// What a poll of D1_CHCR saw, with both channels' registers, the interrupt
+// flags, the decoder's progress and the RAM both channels touch.
+struct MoviePoll {
+    uint64_t cycle;
+    uint32_t value, in_madr, in_chcr, out_madr, out_bcr, dicr, istat;
+    uint32_t out_len, out_pos, param_count, words_read;
+    std::vector<uint8_t> ram;
+    bool operator==(const MoviePoll &) const = default;
+};
+
+MoviePoll poll_movie(const MdecMovie &m) {
+    MoviePoll p{};
+    p.cycle = psx_cycle_count;
+    p.value = psx_io_read(0x1F801098, 4);
+    p.in_madr = dma_read(0x1F801080);
+    p.in_chcr = dma_read(0x1F801088);
+    p.out_madr = dma_read(0x1F801090);
+    p.out_bcr = dma_read(0x1F801094);
+    p.dicr = dma_get_dicr();
+    p.istat = i_stat;
+    MdecDebugState st;
+    mdec_debug_get_state(&st);
+    p.out_len = st.out_len;
+    p.out_pos = st.out_pos;
+    p.param_count = st.param_count;
+    p.words_read = st.out_words_read;
+    const uint8_t *ram_at = memory_get_ram_ptr();
+    p.ram.assign(ram_at + kMovieIn, ram_at + kMovieIn + 4 * movie_in_words(m));
+    p.ram.insert(p.ram.end(), ram_at + kMovieOut, ram_at + kMovieOut + 4 * (m.out_words + 16));
+    return p;
+}
+
+// The DMA interrupts raised since the rings were reset: (cycle, line value).
+std::vector<std::pair<uint64_t, uint32_t>> movie_raises() {
+    std::vector<std::pair<uint64_t, uint32_t>> out;
+    for (const psx_test::DeviceNote &n : psx_test::device_notes()) out.emplace_back(n.cycle, n.value);
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> save_machine() {
+    psx_machine_state_settle_for_save();
+    std::vector<std::vector<uint8_t>> blob;
+    for (const PsxStateSection &s : psx_machine_state_sections()) {
+        blob.emplace_back(s.bytes());
+        s.write(blob.back().data());
+    }
+    return blob;
+}
+
+void load_machine(const std::vector<std::vector<uint8_t>> &blob) {
+    std::size_t i = 0;
+    for (const PsxStateSection &s : psx_machine_state_sections()) {
+        ASSERT_EQ(s.read(blob[i].data(), (uint32_t)blob[i].size()), 1) << s.name;
+        i++;
+    }
+    psx_cycles_resync_after_restore();
+}
+
+constexpr uint64_t kMovieStart = 1000, kMovieEnd = 12000;
+
+// The polls from the first after `from` to kMovieEnd. Stepwise: the devices
+// move a cycle at a time between them, so every word lands on its own cycle.
+std::vector<MoviePoll> movie_polls(const MdecMovie &m, uint64_t from, bool stepwise) {
+    std::vector<MoviePoll> polls;
+    for (uint64_t at = from + m.gap; at <= kMovieEnd; at += m.gap) {
+        if (stepwise) {
+            while (psx_cycle_count < at) {
+                psx_cycle_count++;
+                psx_devices_service_to_now();
+            }
+        }
+        psx_cycle_count = at;
+        polls.push_back(poll_movie(m));
+    }
+    return polls;
+}
+
+// A movie's MDEC transfers move their words in runs between the steps that
+// change what anything else sees (the completions, a command's start or run,
+// the decoder's last output word), with the DMA row's due at the next of
+// them: a guest polling the output channel sees at every poll what it sees
+// with every cycle stepped (each word on its own cycle), in the channel's
+// registers, the interrupt flags, the decoder and RAM, and every interrupt
+// rises on the same cycle; nearly every poll steps only the DMA row. A save
+// in the middle of a transfer and its load give the same polls again.
+TEST_F(Cycles, MovieTransfersMovedInRunsMatchEveryCycleStepped) {
+    const MdecMovie movies[] = {
+        {"decode, output after input, polls every 3 cycles", 1, 20, 320, false, 3},
+        {"decode, output after input, polls every 41 cycles", 1, 20, 320, false, 41},
+        {"decode, output after input, polls every 500 cycles", 1, 20, 320, false, 500},
+        {"output first, polls every 14 cycles", 1, 20, 320, true, 14},
+        {"two decodes in one input, output waiting for the second", 2, 8, 256, false, 9},
+        {"output shorter than the decoder's", 1, 12, 100, false, 23},
+    };
+    for (const MdecMovie &m : movies) {
+        SCOPED_TRACE(m.name);
+        serviced_fresh_at(ctx, kMovieStart);
+        psx_io_write(0x1F801074, 0xFFFF, 4);  // every line enabled
+        start_movie(m);
+        psx_test::diag_rings_reset();
+        const std::vector<MoviePoll> stepwise = movie_polls(m, kMovieStart, true);
+        const auto stepwise_raises = movie_raises();
+
+        serviced_fresh_at(ctx, kMovieStart);
+        psx_io_write(0x1F801074, 0xFFFF, 4);
+        start_movie(m);
+        psx_test::diag_rings_reset();
+        const uint64_t services = g_psx_service_passes, alone = g_psx_lone_row_syncs;
+        const std::vector<MoviePoll> runs = movie_polls(m, kMovieStart, false);
+        const uint64_t stepped = g_psx_service_passes - services, stepped_alone = g_psx_lone_row_syncs - alone;
+        const auto run_raises = movie_raises();
+
+        ASSERT_EQ(runs.size(), stepwise.size());
+        for (std::size_t i = 0; i < runs.size(); i++)
+            ASSERT_TRUE(runs[i] == stepwise[i]) << "poll at " << runs[i].cycle;
+        EXPECT_EQ(run_raises, stepwise_raises);
+        ASSERT_FALSE(run_raises.empty()) << "the output channel completed";
+        EXPECT_NE(stepwise.back().ram, stepwise.front().ram);
+        EXPECT_LE(stepped - stepped_alone, 8u + runs.size() / 50) << "full services besides the polls stepping alone";
+
+        // Saved after a third of the polls, in the middle of the transfer,
+        // and loaded after the last: the polls after the save come again.
+        const std::size_t k = runs.size() / 3;
+        serviced_fresh_at(ctx, kMovieStart);
+        psx_io_write(0x1F801074, 0xFFFF, 4);
+        start_movie(m);
+        for (std::size_t i = 0; i <= k; i++) {
+            psx_cycle_count = runs[i].cycle;
+            poll_movie(m);
+        }
+        const auto saved = save_machine();
+        movie_polls(m, runs[k].cycle, false);
+        load_machine(saved);
+        psx_test::diag_rings_reset();
+        const std::vector<MoviePoll> loaded = movie_polls(m, runs[k].cycle, false);
+        ASSERT_EQ(loaded.size(), runs.size() - k - 1);
+        for (std::size_t i = 0; i < loaded.size(); i++)
+            ASSERT_TRUE(loaded[i] == stepwise[k + 1 + i]) << "poll at " << loaded[i].cycle << " after the load";
+        std::vector<std::pair<uint64_t, uint32_t>> later;
+        for (const auto &r : stepwise_raises)
+            if (r.first > runs[k].cycle) later.push_back(r);
+        EXPECT_EQ(movie_raises(), later);
     }
 }
 
