@@ -465,56 +465,6 @@ bool exec_cop2(CPUState *ctx, uint32_t pc, uint32_t w) {
     return false;
 }
 
-// A RAM load charges twice, its issue cycle (unless an earlier load hides it)
-// and then its stall, each through psx_cyc_charge. When the batch can take
-// the most those two add on psx_cyc_charge's quick path, neither charge leaves
-// that path and nothing between them looks at the count: they are held and
-// made at once after the load, leaving the batch and its limit as the two
-// would. How the quick path takes them: 0 not sure (charge as they come),
-// 1 inside generated code, 2 onto a batch under its limit, 3 opening a batch.
-constexpr uint32_t kLoadChargesMost =
-    1 + (PSX_RAM_LOAD_LATENCY > PSX_RAM_LOAD_STALL_ALONE ? PSX_RAM_LOAD_LATENCY : PSX_RAM_LOAD_STALL_ALONE);
-[[gnu::always_inline]] inline uint32_t load_charges_quick() {
-    if (psx_cyc_slow_mode() || psx_in_device_service || g_psx_cyc_local_acc) return 0;
-    const uint32_t batch = g_psx_cyc_batch, most = batch + kLoadChargesMost;
-    if (g_psx_cyc_bb_defer > 0) return most >= batch ? 1 : 0;
-    if (batch) return most >= batch && most < g_psx_cyc_batch_limit ? 2 : 0;
-    static_assert(kLoadChargesMost < 64);
-    return psx_cycle_count < psx_next_service_cycle && psx_next_service_cycle - psx_cycle_count >= 64 ? 3 : 0;
-}
-struct PsxChargeHeld {
-    uint32_t *held;
-    uint32_t *made;
-    [[gnu::always_inline]] void operator()(uint32_t n) const {
-        *held += n;
-        ++*made;
-    }
-    void settle() const {}  // the slow path is taken before any charge
-};
-// The held charges as psx_cyc_charge's quick path `how` would leave them.
-[[gnu::always_inline]] inline void make_held_charges(uint32_t how, uint32_t held, uint32_t made) {
-    if (!made) return;
-    if (how == 3) {
-        g_psx_cyc_batch_limit = 64;
-        g_psx_cyc_batch = held;
-    } else {
-        g_psx_cyc_batch += held;
-    }
-}
-
-// The loads that charge through a Charge of their own: LH, LHU, LW, LWL, LWR.
-template <class Charge>
-[[gnu::always_inline]] inline uint32_t timed_load(CPUState *ctx, uint32_t op, uint32_t addr, uint32_t rt, uint32_t mask,
-                                                  Charge charge) {
-    switch (op) {
-        case 0x21: return (uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, addr, (int)rt, mask, charge);
-        case 0x25: return psx_cyc_load_half(ctx, addr, (int)rt, mask, charge);
-        case 0x23: return psx_cyc_load_word(ctx, addr, (int)rt, mask, charge);
-        case 0x22: return psx_lwl(ctx, addr, ctx->r[rt], (int)rt, mask, charge);
-        default: return psx_lwr(ctx, addr, ctx->r[rt], (int)rt, mask, charge);
-    }
-}
-
 [[gnu::always_inline]] inline bool exec_load(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t op) {
     uint32_t rs = f_rs(w), rt = f_rt(w);
     uint32_t addr = ctx->r[rs] + simm(w);
@@ -523,19 +473,21 @@ template <class Charge>
     switch (op) {
         case 0x20: v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, addr, (int)rt, mask); break;
         case 0x24: v = psx_cyc_load_byte(ctx, addr, (int)rt, mask) & 0xFFu; break;
-        default: {
-            if ((op == 0x21 || op == 0x25) && (addr & 1)) return address_error(ctx, pc, addr, 4);
-            if (op == 0x23 && (addr & 3)) return address_error(ctx, pc, addr, 4);
-            if (const uint32_t how = load_charges_quick()) {
-                uint32_t held = 0, made = 0;
-                v = timed_load(ctx, op, addr, rt, mask, PsxChargeHeld{&held, &made});
-                make_held_charges(how, held, made);
-            } else {
-                v = timed_load(ctx, op, addr, rt, mask, PsxChargeNow());
-            }
-            if (op == 0x23 && ws_mode) v = interp_ws_result(ctx, pc, w, v);
+        case 0x21:
+            if (addr & 1) return address_error(ctx, pc, addr, 4);
+            v = (uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, addr, (int)rt, mask);
             break;
-        }
+        case 0x25:
+            if (addr & 1) return address_error(ctx, pc, addr, 4);
+            v = psx_cyc_load_half(ctx, addr, (int)rt, mask);
+            break;
+        case 0x23:
+            if (addr & 3) return address_error(ctx, pc, addr, 4);
+            v = psx_cyc_load_word(ctx, addr, (int)rt, mask);
+            if (ws_mode) v = interp_ws_result(ctx, pc, w, v);
+            break;
+        case 0x22: v = psx_lwl(ctx, addr, ctx->r[rt], (int)rt, mask); break;
+        default: v = psx_lwr(ctx, addr, ctx->r[rt], (int)rt, mask); break;
     }
     set_reg(ctx, rt, v);
     if (g_pgxp_active) psx_pgxp_load(ctx, w, addr, v);
