@@ -16,8 +16,14 @@ bool stored(uint32_t block) { return (g_spu_ram_stored[block / 64] >> (block % 6
 }  // namespace
 
 void spu_ram_block_versions(uint64_t out[SPU_RAM_BLOCKS]) {
-    for (uint32_t b = 0; b < SPU_RAM_BLOCKS; b++)
-        if (s_all_new || stored(b)) s_version[b] = ++s_next;
+    if (s_all_new) {
+        for (uint64_t &v : s_version) v = ++s_next;
+    } else {
+        // Only the blocks stored to get new versions, in block order.
+        for (uint32_t word = 0; word < SPU_RAM_BLOCKS / 64; word++)
+            for (uint64_t bits = g_spu_ram_stored[word]; bits; bits &= bits - 1)
+                s_version[word * 64 + uint32_t(__builtin_ctzll(bits))] = ++s_next;
+    }
     s_all_new = false;
     std::memset(g_spu_ram_stored, 0, sizeof g_spu_ram_stored);
     std::memcpy(out, s_version, sizeof s_version);
@@ -29,7 +35,14 @@ uint64_t spu_ram_block_version_peek(uint32_t block) {
 }
 
 void spu_ram_block_versions_peek(uint64_t out[SPU_RAM_BLOCKS]) {
-    for (uint32_t b = 0; b < SPU_RAM_BLOCKS; b++) out[b] = s_all_new || stored(b) ? 0 : s_version[b];
+    if (s_all_new) {
+        std::memset(out, 0, sizeof s_version);
+        return;
+    }
+    std::memcpy(out, s_version, sizeof s_version);
+    for (uint32_t word = 0; word < SPU_RAM_BLOCKS / 64; word++)
+        for (uint64_t bits = g_spu_ram_stored[word]; bits; bits &= bits - 1)
+            out[word * 64 + uint32_t(__builtin_ctzll(bits))] = 0;
 }
 
 void spu_ram_note_replaced() {

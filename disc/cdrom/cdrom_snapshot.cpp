@@ -148,7 +148,6 @@ uint32_t cdrom_snapshot_bytes() {
 uint32_t cdrom_snapshot_write(uint8_t *buffer) {
     psx_device_row_read(kPsxRowCdrom);
     if (!buffer) return 0;
-    s_scratch = g_cd;
     SnapDerived &x = s_derived;
     x = SnapDerived{};
     const CdromRingSlot &slot = cd_current_slot();
@@ -165,7 +164,7 @@ uint32_t cdrom_snapshot_write(uint8_t *buffer) {
     x.game_divisor = g_game_divisor;
     x.instant_rate = g_instant_max_per_frame;
     SnapWriter w{buffer};
-    visit(w, s_scratch, x);
+    visit(w, g_cd, x);  // the writer only reads the drive's fields
     return cdrom_snapshot_bytes();
 }
 
