@@ -140,19 +140,30 @@ void cdrom_init_image(void *image) { init_drive(true, image); }
 
 // The status, response and data registers (out of line, so that the commonest
 // reads below need no stack frame).
+static bool data_requested(const CdromRingSlot &slot) { return (g_cd.request_reg & 0x80) && cd_slot_unread(slot); }
+
+// The status register (the index, the FIFOs' states and a command's wait).
+static uint32_t status_register(const CdromRingSlot &slot) {
+    uint32_t v = g_cd.index_reg & 3;
+    if (g_cd.param_count == 0) v |= 0x08;
+    if (g_cd.param_count < 16) v |= 0x10;
+    if (g_cd.response_read < g_cd.response_count) v |= 0x20;
+    if (data_requested(slot)) v |= 0x40;
+    if (g_cd.queued_cmd.waiting) v |= 0x80;
+    return v;
+}
+
+// Register 3: the interrupt flag or enable, which a wait for the drive polls.
+static uint32_t flag_register() { return (g_cd.index_reg & 1) ? (uint32_t)(g_cd.irq_flag | 0xE0) : g_cd.irq_enable; }
+
 [[gnu::noinline]] static uint32_t read_fifo_side(uint32_t address) {
     const uint32_t reg = address & 3;
     uint32_t v = 0;
     CdromRingSlot &slot = cd_current_slot();
-    bool data = (g_cd.request_reg & 0x80) && cd_slot_unread(slot);
+    bool data = data_requested(slot);
     switch (reg) {
         case 0:
-            v = g_cd.index_reg & 3;
-            if (g_cd.param_count == 0) v |= 0x08;
-            if (g_cd.param_count < 16) v |= 0x10;
-            if (g_cd.response_read < g_cd.response_count) v |= 0x20;
-            if (data) v |= 0x40;
-            if (g_cd.queued_cmd.waiting) v |= 0x80;
+            v = status_register(slot);
             if (!cd_slot_unread(slot)) note_starved_if_newer_slot();
             break;
         case 1:
@@ -175,8 +186,7 @@ void cdrom_init_image(void *image) { init_drive(true, image); }
 // DMA channel looks at.
 uint32_t cdrom_read(uint32_t address) {
     if ((address & 3) != 3) return read_fifo_side(address);
-    // The interrupt flag or enable, which a wait for the drive polls.
-    const uint32_t v = (g_cd.index_reg & 1) ? (uint32_t)(g_cd.irq_flag | 0xE0) : g_cd.irq_enable;
+    const uint32_t v = flag_register();
     cd_trace('R', address, v);
     return v;
 }
@@ -289,6 +299,62 @@ int cdrom_poll_read_steady(uint32_t address) { return (address & 3) == 0 || (add
 
 int cdrom_poll_write_steady(uint32_t address, uint32_t value) {
     return (address & 3) == 0 && (value & 3) == g_cd.index_reg;
+}
+
+uint64_t cdrom_poll_run(const CdromPollAccess *accesses, uint32_t count, uint64_t from, uint64_t start, uint64_t cycles,
+                        uint64_t n) {
+    if (!count || !n || count > kCdromPollAccesses) return 0;
+    // A held read counts its waits (not stepped here).
+    if (g_cd.reading && cd_warm_route_holding()) return 0;
+    const CdromRingSlot &slot = cd_current_slot();
+    uint32_t values[kCdromPollAccesses];
+    uint64_t starved = 0;
+    for (uint32_t k = 0; k < count; k++) {
+        const CdromPollAccess &a = accesses[k];
+        const uint32_t reg = a.address & 3;
+        // Each access comes after the one before, the next iteration's first after this one's last.
+        if (k ? a.offset <= accesses[k - 1].offset : start + a.offset <= from) return 0;
+        if (a.store) {
+            if (!cdrom_poll_write_steady(a.address, a.value)) return 0;
+            values[k] = a.value & 0xFF;
+        } else {
+            if (!cdrom_poll_read_steady(a.address)) return 0;
+            values[k] = reg == 3 ? flag_register() : status_register(slot);
+            if (values[k] != a.value) return 0;
+            if (reg == 0 && !cd_slot_unread(slot) && g_cd.ring_read != g_cd.ring_write) starved++;
+        }
+    }
+    if (accesses[count - 1].offset >= cycles + accesses[0].offset) return 0;
+    // The quiet advance counts the read's and the CD audio's delays down by
+    // the cycles stepped; a record shows the read's as its step left it.
+    const bool reading = g_cd.reading != 0;
+    const int32_t read_delay = g_cd.read_delay;
+    const uint64_t steps = n * count;
+    CdromTraceEntry models[kCdromPollAccesses];  // each access's record but for its cycle
+    for (uint32_t k = 0; k < count; k++)
+        cd_trace_fill(models[k], accesses[k].store ? 'W' : 'R', accesses[k].address, values[k]);
+    // Only the ring's newest records stay: the ones before are written over.
+    const uint64_t first_seq = g_cd_trace_seq;
+    uint64_t j = steps < (uint64_t)kCdTraceEntries ? 0 : steps - (uint64_t)kCdTraceEntries;
+    uint32_t k = (uint32_t)(j % count);
+    uint64_t base = start + j / count * cycles;
+    for (; j < steps; j++) {
+        CdromTraceEntry &e = g_cd_trace_entries[(first_seq + j) % kCdTraceEntries];
+        e = models[k];
+        e.cycle = base + accesses[k].offset;
+        if (reading) e.drive.read_delay = read_delay - (int32_t)(e.cycle - from);
+        if (++k == count) {
+            k = 0;
+            base += cycles;
+        }
+    }
+    g_cd_trace_seq = first_seq + steps;
+    const uint64_t last = start + (n - 1) * cycles + accesses[count - 1].offset;
+    const uint64_t elapsed = last - from;
+    if (g_cd.reading) g_cd.read_delay -= (int32_t)elapsed;
+    if (g_cd.cdda_playing) g_cd.cdda_delay -= (int32_t)elapsed;
+    g_cd_counters.ring_starved += starved * n;
+    return steps;
 }
 
 // --- device service ---

@@ -23,6 +23,25 @@ void cdrom_write(uint32_t address, uint32_t value);
 // the trace records and counts each access writes.
 int cdrom_poll_read_steady(uint32_t address);
 int cdrom_poll_write_steady(uint32_t address, uint32_t value);
+// One register access of a polling loop's iteration: `offset` cycles after the
+// iteration's start; a read's value is the one the loop saw.
+inline constexpr uint32_t kCdromPollAccesses = 4;  // at most this many an iteration
+struct CdromPollAccess {
+    uint64_t offset;
+    uint32_t address;  // 0x1F801800-0x1F801803 (physical)
+    uint32_t value;    // what a read gave or a store wrote (a byte)
+    bool store;
+};
+// The accesses of n iterations, `cycles` apart, the first starting at `start`,
+// each stepping the drive alone (its quiet advance) from where the one before
+// left it, the first from `from`: the drive's state, trace records and counts
+// as those accesses, made one by one, would leave them, in one go (the drive's
+// distance steady, no event before the last access). Returns the steps (the
+// accesses), or 0 with nothing done where an access is not one the drive
+// repeats alike (a store of another index, a read of another register or that
+// would give another value) or the accesses do not follow each other.
+uint64_t cdrom_poll_run(const CdromPollAccess *accesses, uint32_t count, uint64_t from, uint64_t start, uint64_t cycles,
+                        uint64_t n);
 
 // DMA channel 3 side of the drive.
 // Non-zero while the data-request bit is set and a whole word is left; a read

@@ -191,10 +191,9 @@ constexpr int kCdTraceEntries = 65536;  // as many as the trace ring holds
 extern CdromTraceEntry g_cd_trace_entries[kCdTraceEntries];
 extern uint64_t g_cd_trace_seq;
 
-// Every register access writes one, so it is a handful of stores.
-inline void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t size = 1) {
+// A record of the drive as it stands now.
+inline void cd_trace_fill(CdromTraceEntry &e, char kind, uint32_t address, uint32_t value, uint8_t size = 1) {
     const CdromRingSlot &slot = cd_current_slot();
-    CdromTraceEntry &e = g_cd_trace_entries[g_cd_trace_seq++ % kCdTraceEntries];
     e.cycle = cd_now();
     e.address = address;
     e.value = value;
@@ -207,6 +206,11 @@ inline void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t size =
     e.kind = (uint8_t)kind;
     e.size = size;
     e.drive = g_cd;
+}
+
+// Every register access writes one, so it is a handful of stores.
+inline void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t size = 1) {
+    cd_trace_fill(g_cd_trace_entries[g_cd_trace_seq++ % kCdTraceEntries], kind, address, value, size);
 }
 void cd_history(char kind, uint8_t cmd, const uint8_t *params, int count);
 void cd_sector_history(int delivered, int played_xa, int withheld);

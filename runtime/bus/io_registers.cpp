@@ -9,6 +9,7 @@
 #include "disc/cdrom/cdrom.h"
 #include "gpu/processor/gpu.h"
 #include "runtime/bios_hle/guest_tty.h"
+#include "runtime/bus/memory_plain_store.h"
 #include "runtime/bus/memory_storage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_clock.h"
@@ -410,6 +411,31 @@ uint32_t psx_io_poll_access_row(uint32_t address, uint32_t size, bool store, uin
     else
         steady = r->read == rd_dma;  // DMA's registers read back what they hold
     return steady ? (store ? r->write_row : r->read_row) : 0;
+}
+
+bool psx_io_poll_run(const PsxIoPollAccess *accesses, uint32_t count, uint64_t start, uint64_t cycles, uint64_t n) {
+    if (!count || count > kCdromPollAccesses || !n) return false;
+    CdromPollAccess drive[kCdromPollAccesses];
+    uint32_t stores = 0;
+    for (uint32_t k = 0; k < count; k++) {
+        const PsxIoPollAccess &a = accesses[k];
+        const IoRange *r = a.size == 1 ? range_at(1, route_of(kByteLookup, phys(a.address))) : nullptr;
+        if (!r || r->read != rd_cdrom) return false;
+        drive[k] = {a.offset, handler_address(*r, a.address), a.value, a.store};
+        stores += a.store;
+    }
+    if (stores && !psx_bus_io_store_is_plain()) return false;
+    // Each access steps the drive's row alone first (begin_access).
+    const uint64_t first = start + accesses[0].offset, last = start + (n - 1) * cycles + accesses[count - 1].offset;
+    uint64_t from = 0;
+    if (!psx_devices_row_steps_alone(kPsxRowCdrom, first, last, from)) return false;
+    const uint64_t steps = cdrom_poll_run(drive, count, from, start, cycles, n);
+    if (!steps) return false;
+    psx_devices_row_stepped_alone(kPsxRowCdrom, last, steps);
+    g_mmio_access_count += steps;
+    g_shadow_mmio_hits += steps * (uint64_t)(int64_t)g_shadow_mmio_watch;
+    g_guest_store_count += n * stores;
+    return true;
 }
 
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width) {

@@ -22,6 +22,19 @@ PsxIoReadRoute psx_io_read_route(uint32_t address, uint32_t size);
 // device-service row the access steps (runtime/cycles/psx_clock.h), or 0
 // when it may not be repeated.
 uint32_t psx_io_poll_access_row(uint32_t address, uint32_t size, bool store, uint32_t value);
+// One such access of a polling loop's iteration, `offset` cycles after the
+// iteration's start (a store through psx_bus_store, a read through its route).
+struct PsxIoPollAccess {
+    uint64_t offset;
+    uint32_t address, value, size;  // value: what a read gave or a store wrote, cut to the width
+    bool store;
+};
+// The accesses of n iterations, `cycles` apart, the first starting at `start`,
+// made in one go where their device has such a form (the drive's byte
+// registers): every device, count and trace record as the accesses made one by
+// one, each at its cycle, would leave them. False, with nothing done, where
+// not (the caller then makes them one by one).
+bool psx_io_poll_run(const PsxIoPollAccess *accesses, uint32_t count, uint64_t start, uint64_t cycles, uint64_t n);
 // Zeroes the bus-kept registers (memory control, RAM size, I_STAT, I_MASK);
 // memory_init calls it.
 void psx_io_reset();

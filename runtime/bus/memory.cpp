@@ -285,6 +285,10 @@ void psx_bus_store(uint32_t a, uint32_t value, uint32_t size) {
     decide_store(a, value, size);
 }
 
+bool psx_bus_io_store_is_plain() {
+    return !g_overlay_flush_pending_cycles && !(g_ds_recording | g_ls_mode) && !cache_isolated();
+}
+
 // A plain RAM store is done inline; the chain takes every other.
 void psx_write_word(uint32_t a, uint32_t v) {
     if (!psx_plain_ram_store(a, v, 4)) psx_bus_store(a, v, 4);

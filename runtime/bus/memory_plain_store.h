@@ -66,6 +66,10 @@ constexpr uint32_t PSX_BUS_SR_ISOLATE_CACHE = 1u << 16;
 // The hooked store past its inline case (runtime/bus/memory.cpp): the hooks, the
 // store count and the store decision, for a value already cut to its width.
 void psx_bus_store(uint32_t a, uint32_t v, uint32_t size);
+// A store to a device register goes through psx_bus_store straight to the
+// register (no hook follows it, the cache is not isolated): all it adds is one
+// to the store count.
+bool psx_bus_io_store_is_plain();
 
 // Generated code's stores: while the CPU is on the console's bus, the plain
 // case inline and every other store straight into the chain (the callback

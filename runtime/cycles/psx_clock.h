@@ -60,6 +60,13 @@ void psx_devices_mmio_sync_row(uint32_t row);
 // Such an access steps its row alone only before this cycle (the last look
 // still holds and no periodic service work falls due; 0: none may).
 uint64_t psx_devices_lone_limit();
+// Accesses of the row at increasing cycles from `first` to `last` would each
+// step it alone as psx_devices_mmio_sync_row does, with nothing else to
+// bring along (no serial-port progress to stamp); `from`: where the row
+// stands before the first. The row's device then makes those steps itself
+// (in one go) and psx_devices_row_stepped_alone notes them.
+bool psx_devices_row_steps_alone(uint32_t row, uint64_t first, uint64_t last, uint64_t &from);
+void psx_devices_row_stepped_alone(uint32_t row, uint64_t last, uint64_t steps);
 // Brings the rows such an access left behind up to it. Readers of device
 // state outside a register access and the service call it first; the check
 // is inline since nearly every call finds the rows level.

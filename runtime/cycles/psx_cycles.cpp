@@ -511,6 +511,24 @@ void psx_devices_mmio_sync_row(uint32_t row) {
     g_psx_lone_row_syncs++;
 }
 
+bool psx_devices_row_steps_alone(uint32_t row, uint64_t first, uint64_t last, uint64_t &from) {
+    if (g_psx_cyc_local_acc || first > last || first <= s_devices_synced_cycle || !row_may_step_alone(row, last) ||
+        interrupts_sio_progress_behind())
+        return false;
+    from = row_stands_at((std::size_t)__builtin_ctz(row));
+    return from < first;
+}
+
+void psx_devices_row_stepped_alone(uint32_t row, uint64_t last, uint64_t steps) {
+    if (!steps) return;
+    g_psx_cycle_fast_limit = 0;
+    s_row_at[__builtin_ctz(row)] = last;
+    g_psx_rows_ahead |= row;
+    s_rows_ahead_to = last;
+    g_psx_service_passes += steps;  // a device moved at each
+    g_psx_lone_row_syncs += steps;
+}
+
 static void note_slow_charge_for_netplay(uint32_t n) {
     s_net_pump_throttle += n;
     if (s_net_pump_throttle > NET_PUMP_THROTTLE) {

@@ -21,6 +21,7 @@ uint64_t g_psx_spin_iterations = 0;
 uint64_t g_psx_spin_cycles = 0;
 uint64_t g_psx_spin_mismatches = 0;
 uint64_t g_psx_spin_call_cycles = 0;
+uint64_t g_psx_spin_iterations_in_one_go = 0;
 uint64_t g_psx_spin_epoch = 0;
 
 namespace {
@@ -138,6 +139,20 @@ uint32_t replays_of(const PsxSpinLoop &loop, const PsxSpinShape &shape, uint64_t
     return (r.read(r.address, r.size) & r.mask) == r.value;
 }
 
+// The register accesses of n iterations from start in one go, where their
+// device has that form (psx_io_poll_run); false: none made.
+bool in_one_go(const Replay *replay, uint32_t replays, uint64_t start, uint64_t d, uint64_t n) {
+    if (!n) return false;
+    PsxIoPollAccess accesses[kPsxLoopMaxAccesses];
+    for (uint32_t k = 0; k < replays; k++) {
+        const Replay &r = replay[k];
+        accesses[k] = {r.offset, r.address, r.value, r.size, r.read == nullptr};
+    }
+    if (!psx_io_poll_run(accesses, replays, start, d, n)) return false;
+    g_psx_spin_iterations_in_one_go += n;
+    return true;
+}
+
 // Dispatches an iteration of a call loop: the call and the return. Each one's
 // game-row entry check is a quiet pass of its own.
 constexpr uint32_t kCallDispatches = 2;
@@ -244,7 +259,7 @@ uint64_t psx_spin_loop_run_ahead(CPUState *ctx, PsxSpinLoop &loop, const PsxSpin
     Replay replay[kPsxLoopMaxAccesses];
     const uint32_t replays = replays_of(loop, shape, before, replay);
     uint64_t ran = n;
-    if (replays) {
+    if (replays && !in_one_go(replay, replays, start, d, n)) {
         // Each iteration's register accesses again, at the cycles it would
         // make them: the count stands there (nothing is batched at a back
         // edge), so every device steps and answers as it would have.
@@ -259,6 +274,8 @@ uint64_t psx_spin_loop_run_ahead(CPUState *ctx, PsxSpinLoop &loop, const PsxSpin
                 g_psx_spin_mismatches++;
                 break;
             }
+            // The first access may have brought along what an earlier one left to do.
+            if (ran == 1 && in_one_go(replay, replays, base + d, d, n - 1)) ran = n;
         }
     }
     psx_cycle_count = start + ran * d;

@@ -11,14 +11,14 @@
 // next service point are then charged in one add, with the safe point's pass
 // counters as those passes would leave them; their register accesses are made
 // again at the cycles each iteration would make them, so every device sees
-// what it would have seen (its trace records and access counts included);
-// the caller advances the counters by repeating the loop's counter slice.
-// A loop may also call one leaf that only reads main RAM (psx_call_loop_shape_of):
-// its call and return are two dispatches an iteration, each a quiet entry
-// pass, a dispatch-tail entry and a lockstep entry, which a run-ahead writes
-// as the skipped iterations would have (psx_tr_call_loop_back_edge in
-// runtime/psx_translated_ops.h asks the dispatcher whether both run plainly).
-// Emulation thread only.
+// what it would have seen (its trace records and access counts included),
+// or, where the device has such a form (the drive's status wait), all of
+// them in one go: the device stepped once to the last, its records and
+// counts written as those accesses would have written them; the caller advances the counters by repeating the loop's
+// counter slice. A loop may also call one leaf that only reads main RAM (psx_call_loop_shape_of): its call and return
+// are two dispatches an iteration, each a quiet entry pass, a dispatch-tail entry and a lockstep entry, which a
+// run-ahead writes as the skipped iterations would have (psx_tr_call_loop_back_edge in runtime/psx_translated_ops.h
+// asks the dispatcher whether both run plainly). Emulation thread only.
 #include <cstdint>
 
 #include "runtime/cpu_state.h"
@@ -89,6 +89,9 @@ extern uint64_t g_psx_spin_cycles;
 extern uint64_t g_psx_spin_mismatches;
 // Of g_psx_spin_cycles, those of loops that call a leaf.
 extern uint64_t g_psx_spin_call_cycles;
+// Of g_psx_spin_iterations, those whose register accesses were made in one go
+// (psx_io_poll_run) instead of one by one.
+extern uint64_t g_psx_spin_iterations_in_one_go;
 // Moves at every state restore: a record kept before it never matches after.
 extern uint64_t g_psx_spin_epoch;
 

@@ -10,6 +10,9 @@
 #include <iterator>
 
 #include "diagnostics/debug_hooks.h"
+#include "disc/cdrom/cdrom_internal.h"
+#include "disc/cdrom/cdrom_trace.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/cycles/psx_charging.h"
 #include "runtime/cycles/psx_spin_loop.h"
 #include "runtime/dirty_ram/dirty_ram.h"
@@ -24,7 +27,7 @@
 #define PSX_TRANSLATED_PROGRAMS(X) \
     X(hello) X(cpu_mips1) X(gte_check) X(irq_count) X(kernel_calls) X(pad_poll) X(threads) X(demo) \
     X(cd_load) X(copy_routine) X(overwrite_code) X(resume_loop) X(bad_gte) X(file_calls) X(patch_running) \
-    X(overflow) X(dome_callers) X(call_wait) X(mdec_poll)
+    X(overflow) X(dome_callers) X(call_wait) X(mdec_poll) X(drive_wait)
 
 #define PSX_DECLARE_INSTALL(name) \
     namespace tr_##name {         \
@@ -82,10 +85,10 @@ struct Case {
 // stepping (PSX_EVENT_STEP_CONSERVATIVE=1) commits every charge at once on
 // both sides, which makes the cycle counts and interrupt times comparable.
 const Case kCases[] = {
-    {"hello", 10},          {"cpu_mips1", 10},     {"gte_check", 10}, {"kernel_calls", 10}, {"copy_routine", 10},
-    {"overwrite_code", 10}, {"resume_loop", 30},   {"irq_count", 30}, {"pad_poll", 30},     {"threads", 10},
+    {"hello", 10},          {"cpu_mips1", 10},     {"gte_check", 10},        {"kernel_calls", 10}, {"copy_routine", 10},
+    {"overwrite_code", 10}, {"resume_loop", 30},   {"irq_count", 30},        {"pad_poll", 30},     {"threads", 10},
     {"cd_load", 60, true},  {"patch_running", 10}, {"overflow", 10},  // overflow without its overflowing case
-    {"call_wait", 30},      {"mdec_poll", 10},
+    {"call_wait", 30},      {"mdec_poll", 10},     {"drive_wait", 60, true},
 };
 
 TEST_F(DifferentialTest, TranslatedProgramsEndLikeInterpretedOnes) {
@@ -208,6 +211,152 @@ TEST_F(DifferentialTest, PollingLoopsRunAheadEndLikeEveryIterationRun) {
     for (uint32_t d = 0; d < 4; d++) {
         EXPECT_GT(result_word(m, 2 * d), blocks[d] * 16 * 14 / 64) << "decode " << d;
         EXPECT_LT(result_word(m, 2 * d), blocks[d] * 16 * 14) << "decode " << d;
+    }
+}
+
+// The drive's status wait (an index select, then a read of the interrupt flag,
+// until a flag comes or the poll bound runs out) runs ahead in one go: the
+// drive stepped once to the last skipped access, its trace records and the
+// access counts written as every skipped access would have written them. It
+// ends as if every iteration had run: registers, RAM, the cycle count, and at
+// every VBlank the drive's state and counters, the access, store and
+// device-step counts, the safe point's passes and every trace record written
+// since (its cycle included). drive_wait's answers come at every point of a
+// poll (one between a poll's index select and its flag read), one wait's
+// bound runs out before its answer, and the waits of a read see the drive
+// count down to each sector.
+TEST_F(DifferentialTest, DriveWaitsRunAheadInOneGoEndLikeEveryIterationRun) {
+    struct Counts {
+        uint64_t cycle, accesses, stores, shadow_hits, device_passes, lone_steps, entries, quiet;
+        uint64_t trace_seq, trace_hash;
+        CdromDebugState drive;
+    };
+    struct Watch {
+        std::vector<Counts> at_vblank;
+        Counts start{};
+        uint64_t traced = 0;       // trace records folded into the hashes so far
+        uint32_t mid_answers = 0;  // answers between a poll's index select and its flag read
+        uint64_t in_one_go = 0;    // iterations whose accesses were made in one go
+    };
+    // FNV-1a over a record's fields, field by field (the entries' padding is no record's).
+    const auto fold = [](uint64_t h, uint64_t v) {
+        for (int b = 0; b < 8; b++) h = (h ^ ((v >> (8 * b)) & 0xFF)) * 0x100000001B3ull;
+        return h;
+    };
+    const auto pair = [](auto high, auto low) { return (uint64_t)(uint32_t)high << 32 | (uint32_t)low; };
+    const auto fold_entry = [&fold, &pair](uint64_t h, const CdromTraceEntry &e) {
+        const CdromTracedFields &d = e.drive;
+        const uint64_t bytes = pair(d.index_reg | d.stat_reg << 8 | d.mode_reg << 16 | d.request_reg << 24,
+                                    d.irq_enable | d.irq_flag << 8 | d.read_cmd << 16 | d.pending.cmd << 24);
+        const uint64_t fields[] = {e.cycle,
+                                   pair(e.address, e.value),
+                                   pair(e.func_addr, e.store_pc),
+                                   pair(e.frame, e.i_stat),
+                                   pair(e.slot_read_pos, e.slot_size),
+                                   pair(e.kind, e.size),
+                                   bytes,
+                                   pair(d.param_count, d.response_count),
+                                   pair(d.response_read, d.reading),
+                                   pair(d.read_delay, d.pending.active),
+                                   pair(d.pending.companion, 0),
+                                   d.pending.due};
+        for (const uint64_t v : fields) h = fold(h, v);
+        return h;
+    };
+    const auto counts_now = [](const Watch &w) {
+        Counts c{};
+        c.cycle = psx_cycle_count;
+        c.accesses = g_mmio_access_count - w.start.accesses;
+        c.stores = g_guest_store_count - w.start.stores;
+        c.shadow_hits = g_shadow_mmio_hits - w.start.shadow_hits;
+        c.device_passes = g_psx_service_passes - w.start.device_passes;
+        c.lone_steps = g_psx_lone_row_syncs - w.start.lone_steps;
+        c.entries = g_irq_check.entries - w.start.entries;
+        c.quiet = g_irq_check.fast_none - w.start.quiet;
+        c.trace_seq = g_cd_trace_seq;
+        cdrom_debug_snapshot(&c.drive);
+        // The drive's counters run on across runs: this run's share.
+        CdromDebugState &d = c.drive;
+        const CdromDebugState &s = w.start.drive;
+        d.int1_pended -= s.int1_pended, d.int1_lost -= s.int1_lost, d.ring_starved -= s.ring_starved;
+        d.ring_dropped -= s.ring_dropped, d.accel_consumer_waits -= s.accel_consumer_waits;
+        d.accel_consumer_wait_cycles -= s.accel_consumer_wait_cycles, d.read_hold_events -= s.read_hold_events;
+        return c;
+    };
+    // The records written since the last look that the ring still holds.
+    const auto take = [&](Watch &w) {
+        Counts c = counts_now(w);
+        const uint64_t held = g_cd_trace_seq > (uint64_t)kCdTraceEntries ? g_cd_trace_seq - kCdTraceEntries : 0;
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (uint64_t n = std::max(w.traced, held); n < g_cd_trace_seq; n++) {
+            const CdromTraceEntry &e = g_cd_trace_entries[n % kCdTraceEntries];
+            h = fold_entry(h, e);
+            if (e.kind == 'I' && n > held && n + 1 < g_cd_trace_seq) {
+                const CdromTraceEntry &before = g_cd_trace_entries[(n - 1) % kCdTraceEntries];
+                const CdromTraceEntry &after = g_cd_trace_entries[(n + 1) % kCdTraceEntries];
+                w.mid_answers +=
+                    before.kind == 'W' && (before.address & 3) == 0 && after.kind == 'R' && (after.address & 3) == 3;
+            }
+        }
+        // The last record may be an answer whose flag read comes after the look.
+        w.traced = g_cd_trace_seq && g_cd_trace_entries[(g_cd_trace_seq - 1) % kCdTraceEntries].kind == 'I'
+                       ? g_cd_trace_seq - 1
+                       : g_cd_trace_seq;
+        c.trace_hash = h;
+        w.at_vblank.push_back(c);
+    };
+    const std::string disc = psx_guest_test::make_data_disc(dir()).cue;
+    const auto run_watching = [&](Watch &w) {
+        load("drive_wait", Mode::translated, disc);
+        w = Watch{};
+        w.start = counts_now(w);
+        w.traced = g_cd_trace_seq;
+        const uint64_t insns = g_dirty_ram_insns_run, in_one_go = g_psx_spin_iterations_in_one_go;
+        RunResult r = finish(guest_harness_run(60, [&](uint64_t) { take(w); }), insns);
+        w.traced = std::min(w.traced, g_cd_trace_seq);
+        take(w);
+        w.in_one_go = g_psx_spin_iterations_in_one_go - in_one_go;
+        return r;
+    };
+    Watch every, ahead;
+    g_psx_spin_run_ahead = 0;
+    const RunResult each = run_watching(every);
+    g_psx_spin_run_ahead = 1;
+    const RunResult once = run_watching(ahead);
+    ASSERT_TRUE(each.figures.program_ended);
+    ASSERT_TRUE(once.figures.program_ended);
+    EXPECT_EQ(0u, guest_harness_exit_code());
+    EXPECT_EQ(0u, every.in_one_go);
+    EXPECT_GT(ahead.in_one_go, 100000u) << "the waits ran ahead in one go";
+    EXPECT_GT(ahead.mid_answers, 0u) << "a sector came between a poll's index select and its flag read";
+    for (uint32_t k = 4; k < 16; k++) {
+        EXPECT_EQ(1u, result_word(once, k)) << "sector " << k - 4;
+        EXPECT_GT(result_word(once, 32 + k), 1000u) << "sector " << k - 4 << "'s polls";
+    }
+    EXPECT_EQ(0u, result_word(once, 16)) << "the short bound ran out first";
+    EXPECT_EQ(300u, result_word(once, 32 + 16));
+    EXPECT_EQ(1u, result_word(once, 17));
+    EXPECT_EQ(3u, result_word(once, 18));
+    EXPECT_EQ(2u, result_word(once, 19));
+    EXPECT_EQ(0, std::memcmp(each.cpu.r, once.cpu.r, sizeof each.cpu.r));
+    EXPECT_EQ(0, std::memcmp(each.cpu.cop0, once.cpu.cop0, sizeof each.cpu.cop0));
+    EXPECT_EQ(-1, first_ram_difference(each, once)) << "first differing RAM offset";
+    EXPECT_EQ(each.cycles, once.cycles);
+    ASSERT_EQ(every.at_vblank.size(), ahead.at_vblank.size());
+    for (size_t v = 0; v < every.at_vblank.size(); v++) {
+        SCOPED_TRACE("VBlank " + std::to_string(v));
+        const Counts &x = every.at_vblank[v], &y = ahead.at_vblank[v];
+        EXPECT_EQ(x.cycle, y.cycle);
+        EXPECT_EQ(x.accesses, y.accesses);
+        EXPECT_EQ(x.stores, y.stores);
+        EXPECT_EQ(x.shadow_hits, y.shadow_hits);
+        EXPECT_EQ(x.device_passes, y.device_passes);
+        EXPECT_EQ(x.lone_steps, y.lone_steps);
+        EXPECT_EQ(x.entries, y.entries);
+        EXPECT_EQ(x.quiet, y.quiet);
+        EXPECT_EQ(x.trace_seq, y.trace_seq);
+        EXPECT_EQ(x.trace_hash, y.trace_hash) << "the trace records written since the VBlank before";
+        EXPECT_EQ(0, std::memcmp(&x.drive, &y.drive, sizeof x.drive)) << "the drive's state and counters";
     }
 }
 
