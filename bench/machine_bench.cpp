@@ -15,12 +15,15 @@
 // with the automatic UI squash (its prepass over every display list and the
 // walk's validation). BM_DemoSceneTranslatedNetplay runs the scene with
 // netplay's safe point (every frame's present deferred to it), as a match and
-// its rollback replays run the guest, without a session. *Worker runs draw on
-// the software renderer's worker thread (gpu_worker.h): compare realtime_x, a
-// wall-clock figure, with the run without (the CPU time column adds both
-// threads). "thread_realtime_x" divides by the emulation thread's own CPU
-// time instead: what the run reaches while the worker has a core of its own,
-// the steadier figure on a busy machine.
+// its rollback replays run the guest, without a session.
+// BM_DemoSceneTranslatedCompiled runs the starfield from its compiled shard,
+// as the program does by default once a first run compiled it (the others
+// interpret it; "native_calls_per_vblank" counts the native calls).
+// *Worker runs draw on the software renderer's worker thread (gpu_worker.h):
+// compare realtime_x, a wall-clock figure, with the run without (the CPU time
+// column adds both threads). "thread_realtime_x" divides by the emulation
+// thread's own CPU time instead: what the run reaches while the worker has a
+// core of its own, the steadier figure on a busy machine.
 //
 // PSX_BENCH_VBLANKS overrides the timed VBlank count. For instruction counts,
 // run one benchmark under callgrind with --dump-before=bench_machine_span_mark:
@@ -33,6 +36,7 @@
 #include <string>
 
 #include "bench/bench_ratio.h"
+#include "bench/starfield_shard.h"
 #include "gpu/gte/gte_precision.h"
 #include "gpu/processor/gpu_worker.h"
 #include "gpu/widescreen/ws_engine.h"
@@ -77,7 +81,8 @@ uint64_t timed_vblanks(const benchmark::State &state) {
 // Guest cycles, instructions, idle skips and skipped cycles, and host time
 // where the timed span started.
 struct Span {
-    uint64_t cycles0 = 0, insns0 = 0, skips0 = 0, skipped0 = 0, ahead0 = 0, checks0 = 0, refusals0 = 0, called0 = 0;
+    uint64_t cycles0 = 0, insns0 = 0, skips0 = 0, skipped0 = 0, ahead0 = 0, checks0 = 0, refusals0 = 0, called0 = 0,
+             native0 = 0;
     std::chrono::steady_clock::time_point t0;
     double thread0 = 0;
 };
@@ -86,11 +91,13 @@ struct Span {
 // installer (null: the demo is interpreted), `engine` sets the widescreen
 // engine up after the boot (null: widescreen off), and the first `untimed`
 // VBlanks run before the clock starts; `netplay`: the whole run under
-// netplay's safe point.
+// netplay's safe point; `compiled_starfield`: the starfield run from its
+// compiled shard as the program runs it by default (bench/starfield_shard.h).
 struct DemoRun {
     int idle_skip = 0;
     int netplay = 0;
     int gpu_worker = 0;
+    bool compiled_starfield = false;
     void (*install)() = nullptr;
     void (*engine)() = nullptr;
     uint64_t untimed = 0;
@@ -101,10 +108,13 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
     const int saved_worker = gpu_worker_enabled();
     gpu_worker_set_enabled(how.gpu_worker);
     const uint64_t vblanks = timed_vblanks(state);
-    uint64_t cycles = 0, insns = 0, skips = 0, skipped = 0, ahead = 0, timed = 0, checks = 0, refusals = 0, called = 0;
+    uint64_t cycles = 0, insns = 0, skips = 0, skipped = 0, ahead = 0, timed = 0, checks = 0, refusals = 0, called = 0,
+             native = 0;
     double seconds = 0, thread_seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        bench_starfield::CompiledStarfield starfield(how.compiled_starfield);
+        if (!starfield.cache_ready(state)) break;
         std::string error;
         if (!psx_test::demo_boot(error)) {
             state.SkipWithError(("the demo's disc does not boot: " + error).c_str());
@@ -122,6 +132,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
             // page dirty).
             guest_harness_set_game_range();
         }
+        if (!starfield.start(state)) break;
         g_idle_skip_enabled = how.idle_skip;
         g_psx_netplay_active = how.netplay;
         gpu_ws_engine_reset();
@@ -129,9 +140,16 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         Span span;
         auto start = [&] {
             bench_machine_span_mark(how.untimed);
-            span = {psx_cycle_count,      g_dirty_ram_insns_run,  g_idle_skip_count,
-                    g_idle_skip_cycles,   g_psx_spin_cycles,      g_idle_note_checks,
-                    g_idle_skip_refusals, g_psx_spin_call_cycles, std::chrono::steady_clock::now(),
+            span = {psx_cycle_count,
+                    g_dirty_ram_insns_run,
+                    g_idle_skip_count,
+                    g_idle_skip_cycles,
+                    g_psx_spin_cycles,
+                    g_idle_note_checks,
+                    g_idle_skip_refusals,
+                    g_psx_spin_call_cycles,
+                    bench_starfield::native_calls(),
+                    std::chrono::steady_clock::now(),
                     thread_cpu_seconds()};
             state.ResumeTiming();
         };
@@ -154,6 +172,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         skipped += g_idle_skip_cycles - span.skipped0;
         ahead += g_psx_spin_cycles - span.ahead0;
         called += g_psx_spin_call_cycles - span.called0;
+        native += bench_starfield::native_calls() - span.native0;
         timed += f.vblanks - how.untimed;
         state.ResumeTiming();
     }
@@ -168,6 +187,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         if (thread_seconds > 0) state.counters["thread_realtime_x"] = (double)cycles / kCpuHz / thread_seconds;
         if (!how.install) state.counters["guest_MIPS"] = (double)insns / 1e6 / seconds;
     }
+    if (how.compiled_starfield && timed) state.counters["native_calls_per_vblank"] = (double)native / (double)timed;
     if (how.install && cycles) {
         state.counters["ahead_share"] = (double)ahead / (double)cycles;
         state.counters["ahead_calls_share"] = (double)called / (double)cycles;
@@ -209,6 +229,12 @@ BENCHMARK(BM_DemoVblanksTranslated)->Arg(120)->Unit(benchmark::kMillisecond)->Me
 BENCHMARK(BM_DemoVblanksTranslatedIdleSkip)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_DemoSceneTranslated)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_DemoSceneTranslatedIdleSkip)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The scene as the program runs it by default: the starfield from its shard.
+void BM_DemoSceneTranslatedCompiled(benchmark::State &state) {
+    run_demo(state, {.compiled_starfield = true, .install = kTranslation, .untimed = kScene});
+}
+BENCHMARK(BM_DemoSceneTranslatedCompiled)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_DemoSceneTranslatedWorker(benchmark::State &state) {
     run_demo(state, {.gpu_worker = 1, .install = kTranslation, .untimed = kScene});
