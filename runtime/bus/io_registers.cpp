@@ -29,6 +29,8 @@ namespace {
 constexpr uint32_t kIoBase = 0x1F801000;
 constexpr uint32_t kExp2Base = 0x1F802000;
 constexpr uint32_t kExp2End = 0x1F802FFF;
+constexpr uint32_t kDmaGpuChcr = 0x1F8010A8;  // its reads are counted (dma_count_chcr2_read)
+constexpr uint32_t kDmaDicr = 0x1F8010F4;
 
 constexpr bool in(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
 uint32_t phys(uint32_t a) { return a & 0x1FFFFFFF; }
@@ -413,8 +415,47 @@ uint32_t psx_io_poll_access_row(uint32_t address, uint32_t size, bool store, uin
     return steady ? (store ? r->write_row : r->read_row) : 0;
 }
 
+namespace {
+
+// What a register access of a polling loop counts, for `steps` accesses made
+// in one go that stepped `row` alone up to `last`.
+void note_poll_accesses(uint32_t row, uint64_t last, uint64_t steps) {
+    psx_devices_row_stepped_alone(row, last, steps);
+    g_mmio_access_count += steps;
+    g_shadow_mmio_hits += steps * (uint64_t)(int64_t)g_shadow_mmio_watch;
+}
+
+// A read of the DMA's registers gives what they hold and does nothing but
+// step the row alone (channel 2's control is left out: its reads are counted
+// on their own, as are those of the unused words past DICR), and the row's
+// steps before its next event give the same state whatever their sizes: the
+// row steps once, to the last read. The reads made, or 0 (nothing done).
+uint64_t dma_poll_run(const PsxIoPollAccess *accesses, uint32_t count, uint64_t first, uint64_t last, uint64_t n) {
+    for (uint32_t k = 0; k < count; k++) {
+        const PsxIoPollAccess &a = accesses[k];
+        const uint32_t width = a.size == 1 || a.size == 2 ? a.size : 4;
+        const IoRange *r = range_at(width, route_of(lookup_for(width), phys(a.address)));
+        const uint32_t word = word_of(phys(a.address));
+        if (a.store || !r || r->read != rd_dma || word == kDmaGpuChcr || word > kDmaDicr) return 0;
+        const uint32_t v = dma_read(handler_address(*r, a.address));
+        if (((r->lane == L::Lanes ? v >> lane_shift(a.address, width) : v) & width_mask(width)) != a.value) return 0;
+    }
+    uint64_t from = 0;
+    if (!psx_devices_row_steps_alone(kPsxRowDma, first, last, from)) return 0;
+    psx_devices_row_step_quietly(kPsxRowDma, from, last);
+    return n * count;
+}
+
+}  // namespace
+
 bool psx_io_poll_run(const PsxIoPollAccess *accesses, uint32_t count, uint64_t start, uint64_t cycles, uint64_t n) {
-    if (!count || count > kCdromPollAccesses || !n) return false;
+    if (!count || !n) return false;
+    const uint64_t first = start + accesses[0].offset, last = start + (n - 1) * cycles + accesses[count - 1].offset;
+    if (const uint64_t reads = dma_poll_run(accesses, count, first, last, n)) {
+        note_poll_accesses(kPsxRowDma, last, reads);
+        return true;
+    }
+    if (count > kCdromPollAccesses) return false;
     CdromPollAccess drive[kCdromPollAccesses];
     uint32_t stores = 0;
     for (uint32_t k = 0; k < count; k++) {
@@ -426,14 +467,11 @@ bool psx_io_poll_run(const PsxIoPollAccess *accesses, uint32_t count, uint64_t s
     }
     if (stores && !psx_bus_io_store_is_plain()) return false;
     // Each access steps the drive's row alone first (begin_access).
-    const uint64_t first = start + accesses[0].offset, last = start + (n - 1) * cycles + accesses[count - 1].offset;
     uint64_t from = 0;
     if (!psx_devices_row_steps_alone(kPsxRowCdrom, first, last, from)) return false;
     const uint64_t steps = cdrom_poll_run(drive, count, from, start, cycles, n);
     if (!steps) return false;
-    psx_devices_row_stepped_alone(kPsxRowCdrom, last, steps);
-    g_mmio_access_count += steps;
-    g_shadow_mmio_hits += steps * (uint64_t)(int64_t)g_shadow_mmio_watch;
+    note_poll_accesses(kPsxRowCdrom, last, steps);
     g_guest_store_count += n * stores;
     return true;
 }

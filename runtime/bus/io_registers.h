@@ -31,7 +31,7 @@ struct PsxIoPollAccess {
 };
 // The accesses of n iterations, `cycles` apart, the first starting at `start`,
 // made in one go where their device has such a form (the drive's byte
-// registers): every device, count and trace record as the accesses made one by
+// registers, reads of the DMA's): every device, count and trace record as the accesses made one by
 // one, each at its cycle, would leave them. False, with nothing done, where
 // not (the caller then makes them one by one).
 bool psx_io_poll_run(const PsxIoPollAccess *accesses, uint32_t count, uint64_t start, uint64_t cycles, uint64_t n);

@@ -67,6 +67,9 @@ uint64_t psx_devices_lone_limit();
 // (in one go) and psx_devices_row_stepped_alone notes them.
 bool psx_devices_row_steps_alone(uint32_t row, uint64_t first, uint64_t last, uint64_t &from);
 void psx_devices_row_stepped_alone(uint32_t row, uint64_t last, uint64_t steps);
+// For a device without such a form of its own: the row's quiet advance from
+// `from` to `to` in one step, as those accesses' steps would move it.
+void psx_devices_row_step_quietly(uint32_t row, uint64_t from, uint64_t to);
 // Brings the rows such an access left behind up to it. Readers of device
 // state outside a register access and the service call it first; the check
 // is inline since nearly every call finds the rows level.

@@ -529,6 +529,16 @@ void psx_devices_row_stepped_alone(uint32_t row, uint64_t last, uint64_t steps) 
     g_psx_lone_row_syncs += steps;
 }
 
+void psx_devices_row_step_quietly(uint32_t row, uint64_t from, uint64_t to) {
+    const uint64_t live = psx_cycle_count;
+    psx_cycle_count = to;  // the count stands at the last access, as it did at each
+    g_psx_cycle_fast_limit = 0;
+    psx_in_device_service = 1;
+    kPsxMachineDevices[__builtin_ctz(row)].advance_quiet((uint32_t)(to - from));
+    psx_in_device_service = 0;
+    psx_cycle_count = live;
+}
+
 static void note_slow_charge_for_netplay(uint32_t n) {
     s_net_pump_throttle += n;
     if (s_net_pump_throttle > NET_PUMP_THROTTLE) {

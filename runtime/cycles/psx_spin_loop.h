@@ -12,7 +12,8 @@
 // counters as those passes would leave them; their register accesses are made
 // again at the cycles each iteration would make them, so every device sees
 // what it would have seen (its trace records and access counts included),
-// or, where the device has such a form (the drive's status wait), all of
+// or, where the device has such a form (the drive's status wait, the
+// movie's poll of a DMA channel), all of
 // them in one go: the device stepped once to the last, its records and
 // counts written as those accesses would have written them; the caller advances the counters by repeating the loop's
 // counter slice. A loop may also call one leaf that only reads main RAM (psx_call_loop_shape_of): its call and return

@@ -114,13 +114,15 @@ TEST_F(DifferentialTest, TranslatedProgramsEndLikeInterpretedOnes) {
 }
 
 // A polling loop run ahead up to each service point ends as if every
-// iteration had run: registers, RAM, the cycle count and the safe point's
-// pass counters (pad_poll waits for each VBlank in a loop on a RAM word;
+// iteration had run: registers, RAM, the cycle count, the safe point's pass
+// counters and the register accesses, device services and lone row steps
+// counted (pad_poll waits for each VBlank in a loop on a RAM word;
 // call_wait in loops that call a getter of the count, whose dispatches also
 // leave their tail entries and lockstep entry counts; mdec_poll reads the
 // MDEC output channel's control register until its transfer ends: the
-// words move in runs, and the end, the DMA's next event, bounds the last
-// run ahead). Under netplay too,
+// words move in runs, each run ahead steps the DMA once over all its reads
+// and counts them, and the end, the DMA's next event, bounds the last run
+// ahead). Under netplay too,
 // where each pass is the full check (it latches its address, asks whether a
 // delivery is needed and flushes the VBlank's deferred present): rollback
 // replays frames and peers run alike. A call loop's entry checks are full
@@ -130,6 +132,7 @@ TEST_F(DifferentialTest, PollingLoopsRunAheadEndLikeEveryIterationRun) {
         uint64_t entries, quiet, no_delivery;   // during the run
         int32_t maintenance;                    // at its end
         uint64_t dispatches, function_entries;  // during the run
+        uint64_t accesses, services, lone;      // register accesses, device services, of them lone steps
         // The recent-dispatch ring at each VBlank and at the end, oldest first.
         DispatchTailEntry rings[32][kDispatchTailSize];
         uint32_t taken;
@@ -147,6 +150,7 @@ TEST_F(DifferentialTest, PollingLoopsRunAheadEndLikeEveryIterationRun) {
         const uint64_t entries = g_irq_check.entries, quiet = g_irq_check.fast_none, none = g_irq_check.need_none;
         const uint64_t dispatches = g_disp_tail_seq, function_entries = g_ls_func_entries;
         const uint64_t insns = g_dirty_ram_insns_run;
+        const uint64_t accesses = g_mmio_access_count, services = g_psx_service_passes, lone = g_psx_lone_row_syncs;
         passes.taken = 0;
         RunResult r = finish(guest_harness_run(30, [&](uint64_t) { take_ring(passes); }), insns);
         passes.entries = g_irq_check.entries - entries;
@@ -155,6 +159,9 @@ TEST_F(DifferentialTest, PollingLoopsRunAheadEndLikeEveryIterationRun) {
         passes.maintenance = g_irq_check.fast_maintenance;
         passes.dispatches = g_disp_tail_seq - dispatches;
         passes.function_entries = g_ls_func_entries - function_entries;
+        passes.accesses = g_mmio_access_count - accesses;
+        passes.services = g_psx_service_passes - services;
+        passes.lone = g_psx_lone_row_syncs - lone;
         take_ring(passes);
         return r;
     };
@@ -190,6 +197,9 @@ TEST_F(DifferentialTest, PollingLoopsRunAheadEndLikeEveryIterationRun) {
         EXPECT_EQ(every_passes.maintenance, ahead_passes.maintenance);
         EXPECT_EQ(every_passes.dispatches, ahead_passes.dispatches);
         EXPECT_EQ(every_passes.function_entries, ahead_passes.function_entries);
+        EXPECT_EQ(every_passes.accesses, ahead_passes.accesses);
+        EXPECT_EQ(every_passes.services, ahead_passes.services);
+        EXPECT_EQ(every_passes.lone, ahead_passes.lone);
         ASSERT_EQ(every_passes.taken, ahead_passes.taken);
         for (uint32_t n = 0; n < every_passes.taken; n++)
             for (uint32_t k = 0; k < kDispatchTailSize; k++) {
@@ -204,8 +214,10 @@ TEST_F(DifferentialTest, PollingLoopsRunAheadEndLikeEveryIterationRun) {
     for (uint32_t i = 1; i < 6; i++) EXPECT_EQ(result_word(r, i - 1) + 1, result_word(r, i));
     EXPECT_EQ(8u, result_word(r, 7));
     // Each decode's wait polled until its pixels came: 14 cycles a word.
+    const uint64_t in_one_go = g_psx_spin_iterations_in_one_go;
     const RunResult m = run("mdec_poll", Mode::translated, 10);
     ASSERT_TRUE(m.figures.program_ended);
+    EXPECT_GT(g_psx_spin_iterations_in_one_go - in_one_go, 1000u) << "the waits' reads were made in one go";
     EXPECT_EQ(0u, m.cpu.r[2]) << "every transfer ended";
     const uint32_t blocks[] = {128, 97, 131, 64};
     for (uint32_t d = 0; d < 4; d++) {
