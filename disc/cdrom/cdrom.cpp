@@ -331,24 +331,12 @@ uint64_t cdrom_poll_run(const CdromPollAccess *accesses, uint32_t count, uint64_
     const int32_t read_delay = g_cd.read_delay;
     const uint64_t steps = n * count;
     CdromTraceEntry models[kCdromPollAccesses];  // each access's record but for its cycle
-    for (uint32_t k = 0; k < count; k++)
+    uint64_t offsets[kCdromPollAccesses];
+    for (uint32_t k = 0; k < count; k++) {
         cd_trace_fill(models[k], accesses[k].store ? 'W' : 'R', accesses[k].address, values[k]);
-    // Only the ring's newest records stay: the ones before are written over.
-    const uint64_t first_seq = g_cd_trace_seq;
-    uint64_t j = steps < (uint64_t)kCdTraceEntries ? 0 : steps - (uint64_t)kCdTraceEntries;
-    uint32_t k = (uint32_t)(j % count);
-    uint64_t base = start + j / count * cycles;
-    for (; j < steps; j++) {
-        CdromTraceEntry &e = g_cd_trace_entries[(first_seq + j) % kCdTraceEntries];
-        e = models[k];
-        e.cycle = base + accesses[k].offset;
-        if (reading) e.drive.read_delay = read_delay - (int32_t)(e.cycle - from);
-        if (++k == count) {
-            k = 0;
-            base += cycles;
-        }
+        offsets[k] = accesses[k].offset;
     }
-    g_cd_trace_seq = first_seq + steps;
+    cd_trace_run(models, offsets, count, start, cycles, n, from, reading, read_delay);
     const uint64_t last = start + (n - 1) * cycles + accesses[count - 1].offset;
     const uint64_t elapsed = last - from;
     if (g_cd.reading) g_cd.read_delay -= (int32_t)elapsed;

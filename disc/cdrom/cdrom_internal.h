@@ -212,6 +212,15 @@ inline void cd_trace_fill(CdromTraceEntry &e, char kind, uint32_t address, uint3
 inline void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t size = 1) {
     cd_trace_fill(g_cd_trace_entries[g_cd_trace_seq++ % kCdTraceEntries], kind, address, value, size);
 }
+// The records of n iterations of a polling loop's `count` accesses, `cycles`
+// apart from `start` (access k at offsets[k] after its iteration's start):
+// each record models[k] with its own cycle and, while the drive reads, the
+// read delay its step from `from` left (read_delay there). Kept as one run;
+// each record is made when the trace is read (cd_trace_entry).
+void cd_trace_run(const CdromTraceEntry *models, const uint64_t *offsets, uint32_t count, uint64_t start,
+                  uint64_t cycles, uint64_t n, uint64_t from, bool reading, int32_t read_delay);
+// The trace's record `seq` (one the ring still holds), made where a run keeps it.
+void cd_trace_entry(uint64_t seq, CdromTraceEntry &out);
 void cd_history(char kind, uint8_t cmd, const uint8_t *params, int count);
 void cd_sector_history(int delivered, int played_xa, int withheld);
 void cd_timing_begin_sector(int lba);

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "diagnostics/debug_hooks.h"
+#include "disc/cdrom/cdrom.h"
 #include "disc/cdrom/cdrom_internal.h"
 #include "disc/image/iso_reader_c.h"
 #include "runtime/cycles/psx_clock.h"
@@ -34,6 +35,63 @@ static uint64_t s_timing_reset_seq = 0;    // first record of the statistics win
 static uint64_t s_timing_reset_cycle = 0;
 static CdromReadBurst s_bursts[kCdBursts];
 static uint32_t s_burst_count = 0;
+
+// Runs of records a polling loop's accesses made in one go (cd_trace_run),
+// oldest first, disjoint and in the order of their records; the ring keeps
+// the newest kTraceRuns and writes an older one's records out as it leaves.
+struct TraceRun {
+    uint64_t first, steps;  // its records: first .. first + steps - 1
+    uint64_t start, cycles, from;
+    int32_t read_delay;
+    bool reading;
+    uint32_t count;
+    uint64_t offsets[kCdromPollAccesses];
+    CdromTraceEntry models[kCdromPollAccesses];
+};
+constexpr uint64_t kTraceRuns = 256;
+static TraceRun s_runs[kTraceRuns];
+static uint64_t s_run_count = 0;  // runs kept since the trace was cleared
+
+static void run_record(const TraceRun &r, uint64_t seq, CdromTraceEntry &e) {
+    const uint64_t j = seq - r.first;
+    const uint32_t k = (uint32_t)(j % r.count);
+    e = r.models[k];
+    e.cycle = r.start + j / r.count * r.cycles + r.offsets[k];
+    if (r.reading) e.drive.read_delay = r.read_delay - (int32_t)(e.cycle - r.from);
+}
+
+static uint64_t oldest_held() { return g_cd_trace_seq > kCdTraceEntries ? g_cd_trace_seq - kCdTraceEntries : 0; }
+
+void cd_trace_run(const CdromTraceEntry *models, const uint64_t *offsets, uint32_t count, uint64_t start,
+                  uint64_t cycles, uint64_t n, uint64_t from, bool reading, int32_t read_delay) {
+    TraceRun &r = s_runs[s_run_count % kTraceRuns];
+    if (s_run_count >= kTraceRuns) {  // the run leaving: the records of it the ring still holds
+        for (uint64_t seq = std::max(r.first, oldest_held()); seq < r.first + r.steps; seq++)
+            run_record(r, seq, g_cd_trace_entries[seq % kCdTraceEntries]);
+    }
+    r.first = g_cd_trace_seq;
+    r.steps = n * count;
+    r.start = start;
+    r.cycles = cycles;
+    r.from = from;
+    r.read_delay = read_delay;
+    r.reading = reading;
+    r.count = count;
+    std::copy(offsets, offsets + count, r.offsets);
+    std::copy(models, models + count, r.models);
+    s_run_count++;
+    g_cd_trace_seq += r.steps;
+}
+
+void cd_trace_entry(uint64_t seq, CdromTraceEntry &out) {
+    const uint64_t kept = std::min(s_run_count, kTraceRuns);
+    for (uint64_t i = s_run_count; i > s_run_count - kept; i--) {
+        const TraceRun &r = s_runs[(i - 1) % kTraceRuns];
+        if (seq >= r.first + r.steps) break;  // after this run and every older one
+        if (seq >= r.first) return run_record(r, seq, out);
+    }
+    out = g_cd_trace_entries[seq % kCdTraceEntries];
+}
 
 static CdromTraceRecord format_trace(uint64_t seq, const CdromTraceEntry &e) {
     const CdromTracedFields &d = e.drive;
@@ -129,9 +187,11 @@ void cd_trace_reset() {
 // Formats the records written since the last read that the ring still holds.
 uint64_t cdrom_debug_get_trace(const CdromTraceRecord **ring) {
     if (ring) {
-        const uint64_t held = g_cd_trace_seq > kCdTraceRecords ? g_cd_trace_seq - kCdTraceRecords : 0;
-        for (uint64_t n = std::max(s_trace_formatted, held); n < g_cd_trace_seq; n++)
-            s_trace[n % kCdTraceRecords] = format_trace(n, g_cd_trace_entries[n % kCdTraceEntries]);
+        CdromTraceEntry e;
+        for (uint64_t n = std::max(s_trace_formatted, oldest_held()); n < g_cd_trace_seq; n++) {
+            cd_trace_entry(n, e);
+            s_trace[n % kCdTraceRecords] = format_trace(n, e);
+        }
         s_trace_formatted = g_cd_trace_seq;
         *ring = s_trace;
     }
@@ -157,6 +217,7 @@ static void clear_ring(Record (&ring)[N], uint64_t &seq) {
 void cdrom_debug_clear_trace() {
     clear_ring(s_trace, s_trace_formatted);
     g_cd_trace_seq = 0;
+    s_run_count = 0;
 }
 void cdrom_debug_clear_command_history() { clear_ring(s_commands, s_command_seq); }
 void cdrom_debug_clear_sector_history() { clear_ring(s_sectors, s_sector_seq); }

@@ -300,20 +300,20 @@ TEST_F(DifferentialTest, DriveWaitsRunAheadInOneGoEndLikeEveryIterationRun) {
         Counts c = counts_now(w);
         const uint64_t held = g_cd_trace_seq > (uint64_t)kCdTraceEntries ? g_cd_trace_seq - kCdTraceEntries : 0;
         uint64_t h = 0xCBF29CE484222325ull;
+        CdromTraceEntry e, before, after;
         for (uint64_t n = std::max(w.traced, held); n < g_cd_trace_seq; n++) {
-            const CdromTraceEntry &e = g_cd_trace_entries[n % kCdTraceEntries];
+            cd_trace_entry(n, e);
             h = fold_entry(h, e);
             if (e.kind == 'I' && n > held && n + 1 < g_cd_trace_seq) {
-                const CdromTraceEntry &before = g_cd_trace_entries[(n - 1) % kCdTraceEntries];
-                const CdromTraceEntry &after = g_cd_trace_entries[(n + 1) % kCdTraceEntries];
+                cd_trace_entry(n - 1, before);
+                cd_trace_entry(n + 1, after);
                 w.mid_answers +=
                     before.kind == 'W' && (before.address & 3) == 0 && after.kind == 'R' && (after.address & 3) == 3;
             }
         }
         // The last record may be an answer whose flag read comes after the look.
-        w.traced = g_cd_trace_seq && g_cd_trace_entries[(g_cd_trace_seq - 1) % kCdTraceEntries].kind == 'I'
-                       ? g_cd_trace_seq - 1
-                       : g_cd_trace_seq;
+        if (g_cd_trace_seq) cd_trace_entry(g_cd_trace_seq - 1, e);
+        w.traced = g_cd_trace_seq && e.kind == 'I' ? g_cd_trace_seq - 1 : g_cd_trace_seq;
         c.trace_hash = h;
         w.at_vblank.push_back(c);
     };

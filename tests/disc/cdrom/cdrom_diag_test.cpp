@@ -3,6 +3,7 @@
 // of the last sector.
 #include <nlohmann/json.hpp>
 
+#include "disc/cdrom/cdrom_internal.h"
 #include "disc/cdrom/cdrom_trace.h"
 #include "runtime/dma/dma.h"
 #include "runtime/machine/psx_services.h"
@@ -137,6 +138,55 @@ TEST_F(CdromDiag, ReadHoldsCountSectorsThatFindAnInterruptUnacknowledged) {
         EXPECT_EQ(state["read_hold_events"], after.read_hold_events);
         EXPECT_EQ(state["int1_pended"], after.int1_pended);
         dma_init();
+    }
+}
+
+// Runs of records a polling loop made in one go read back record by record
+// as if each access had written its own, between single records, also once
+// more runs came than the trace keeps as runs (the oldest written out).
+TEST_F(CdromDiag, TraceRunsReadBackAsTheirRecords) {
+    cdrom_debug_clear_trace();
+    struct Want {
+        uint64_t cycle;
+        uint8_t kind;
+        uint32_t address, value;
+        int32_t read_delay;
+    };
+    std::vector<Want> want;
+    CdromTraceEntry models[2];
+    for (uint32_t r = 0; r < 300; r++) {
+        g_cd.read_delay = 7000;
+        cd_trace('W', 0x1F801801, r);
+        want.push_back({now(), 'W', 0x1F801801, r, 7000});
+        cd_trace_fill(models[0], 'W', 0x1F801800, 1);
+        cd_trace_fill(models[1], 'R', 0x1F801803, 0xE0 + r % 8);
+        const uint64_t offsets[2] = {3, 9}, start = 1000 * r, cycles = 12, n = 1 + r % 5, from = start + 1;
+        const bool reading = r & 1;
+        cd_trace_run(models, offsets, 2, start, cycles, n, from, reading, 5000);
+        for (uint64_t i = 0; i < n; i++)
+            for (uint32_t k = 0; k < 2; k++) {
+                const uint64_t at = start + i * cycles + offsets[k];
+                want.push_back({at, (uint8_t)(k ? 'R' : 'W'), k ? 0x1F801803u : 0x1F801800u, k ? 0xE0 + r % 8 : 1u,
+                                reading ? 5000 - (int32_t)(at - from) : 7000});
+            }
+    }
+    ASSERT_EQ(want.size(), g_cd_trace_seq);
+    const CdromTraceRecord *ring = nullptr;
+    cdrom_debug_get_trace(&ring);
+    for (uint64_t seq = 0; seq < want.size(); seq++) {
+        SCOPED_TRACE("record " + std::to_string(seq));
+        CdromTraceEntry e;
+        cd_trace_entry(seq, e);
+        const Want &w = want[seq];
+        EXPECT_EQ(w.cycle, e.cycle);
+        EXPECT_EQ(w.kind, e.kind);
+        EXPECT_EQ(w.address, e.address);
+        EXPECT_EQ(w.value, e.value);
+        EXPECT_EQ(w.read_delay, e.drive.read_delay);
+        const CdromTraceRecord &f = ring[seq % kCdTraceRecords];
+        EXPECT_EQ(seq, f.seq);
+        EXPECT_EQ(w.value, f.value);
+        EXPECT_EQ(w.read_delay, f.read_delay);
     }
 }
 
