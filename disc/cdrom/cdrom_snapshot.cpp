@@ -3,6 +3,7 @@
 // stored relative to the current cycle. The record ends with the pending
 // Setloc flag, so a restored drive still knows a Setloc waits for its read.
 #include <cstring>
+#include <type_traits>
 
 #include "disc/cdrom/cdrom.h"
 #include "disc/cdrom/cdrom_internal.h"
@@ -138,6 +139,17 @@ bool loaded_state_valid(const CdromDrive &d, const SnapDerived &x) {
 CdromDrive s_scratch;
 SnapDerived s_derived;
 
+// Copies the drive but its sector ring, which a record never holds and a
+// restore empties: the ring is most of the drive's bytes.
+void copy_around_ring(CdromDrive &to, const CdromDrive &from) {
+    static_assert(std::is_trivially_copyable_v<CdromDrive>);
+    const auto *src = reinterpret_cast<const uint8_t *>(&from);
+    auto *dst = reinterpret_cast<uint8_t *>(&to);
+    const size_t ring = size_t(reinterpret_cast<const uint8_t *>(from.ring) - src), end = ring + sizeof from.ring;
+    std::memcpy(dst, src, ring);
+    std::memcpy(dst + end, src + end, sizeof(CdromDrive) - end);
+}
+
 }  // namespace
 
 uint32_t cdrom_snapshot_bytes() {
@@ -171,7 +183,7 @@ uint32_t cdrom_snapshot_write(uint8_t *buffer) {
 int cdrom_snapshot_read(const uint8_t *buffer, size_t length) {
     psx_device_events_changed();
     if (!buffer || length != cdrom_snapshot_bytes()) return 0;
-    s_scratch = g_cd;
+    copy_around_ring(s_scratch, g_cd);  // the scratch's ring is never read
     SnapDerived &x = s_derived;
     x = SnapDerived{};
     SnapReader r{buffer, buffer + length};
@@ -179,13 +191,6 @@ int cdrom_snapshot_read(const uint8_t *buffer, size_t length) {
     CdromDrive &d = s_scratch;
     if (!r.complete() || !loaded_state_valid(d, x)) return 0;
     uint64_t now = cd_now();
-    for (CdromRingSlot &s : d.ring) s = CdromRingSlot{};
-    int size = x.slot_size < 0 || x.slot_size > kCdSlotBytes ? 0 : x.slot_size;
-    // States written before only live bytes were kept may carry an old
-    // sector past the slot's size: it is dropped here.
-    std::memcpy(d.ring[0].data, x.slot_data, (size_t)size);
-    d.ring[0].size = size;
-    d.ring[0].read_pos = x.slot_read_pos < 0 || x.slot_read_pos > size ? 0 : x.slot_read_pos;
     d.ring_read = d.ring_write = 0;
     d.pending_dataready_slot = 0;
     d.pending_present_due = 0;
@@ -211,7 +216,14 @@ int cdrom_snapshot_read(const uint8_t *buffer, size_t length) {
             d.lid.shell_latch = 1;
         }
     }
-    g_cd = d;
+    copy_around_ring(g_cd, d);
+    for (CdromRingSlot &s : g_cd.ring) s = CdromRingSlot{};
+    const int size = x.slot_size < 0 || x.slot_size > kCdSlotBytes ? 0 : x.slot_size;
+    // States written before only live bytes were kept may carry an old
+    // sector past the slot's size: it is dropped here.
+    std::memcpy(g_cd.ring[0].data, x.slot_data, (size_t)size);
+    g_cd.ring[0].size = size;
+    g_cd.ring[0].read_pos = x.slot_read_pos < 0 || x.slot_read_pos > size ? 0 : x.slot_read_pos;
     g_disc_speed_divisor = x.speed_divisor;
     g_game_divisor = x.game_divisor;
     g_instant_max_per_frame = x.instant_rate;

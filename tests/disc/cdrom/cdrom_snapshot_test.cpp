@@ -1,6 +1,8 @@
 // The drive's snapshot: its fixed length, a round trip mid-sector, the lid,
 // a held data-ready interrupt, the pending Setloc, an emptied slot's old
-// sector kept out, and refused lengths.
+// sector kept out, the sector ring and the drive's own settings after a
+// restore, and refused lengths.
+#include "disc/cdrom/cdrom_internal.h"
 #include "frontend/frame/frame_count.h"
 #include "tests/disc/cdrom_test_support.h"
 
@@ -141,6 +143,35 @@ TEST_F(CdromSnapshot, AnEmptiedSlotsOldSectorStaysOutOfTheSnapshot) {
     std::vector<uint8_t> old = s;
     std::fill(old.begin() + kSlotAt, old.begin() + kSlotAt + kSlotBytes, 0xAA);
     ASSERT_EQ(cdrom_snapshot_read(old.data(), (int)old.size()), 1);
+    EXPECT_EQ(save(), s);
+}
+
+// A restore empties the ring but for the record's sector, which becomes slot
+// 0, and leaves what the record does not hold (the volumes) as the drive has it.
+TEST_F(CdromSnapshot, ARestoreKeepsOnlyTheRecordsSectorAndTheDrivesOwnSettings) {
+    insert_disc(50);
+    read_from(12, 0x20);
+    next_irq();
+    reg_write(3, 0, 0x80);
+    for (int i = 0; i < 100; i++) cdrom_dma_read();
+    const std::vector<uint8_t> s = save();
+    const CdromRingSlot current = cd_current_slot();
+    ASSERT_GT(current.size, 0);
+    advance(3 * 451584);  // more sectors come into the ring
+    int filled = 0;
+    for (const CdromRingSlot &slot : g_cd.ring) filled += slot.size > 0;
+    ASSERT_GT(filled, 1);
+    const uint8_t volumes[4] = {0x11, 0x22, 0x33, 0x44};
+    std::memcpy(g_cd.decode_vol, volumes, 4);
+    ASSERT_EQ(cdrom_snapshot_read(s.data(), (int)s.size()), 1);
+    EXPECT_EQ(std::memcmp(g_cd.decode_vol, volumes, 4), 0) << "not in the record: the drive keeps its own";
+    EXPECT_EQ(g_cd.ring_read, 0);
+    EXPECT_EQ(g_cd.ring_write, 0);
+    EXPECT_EQ(g_cd.ring[0].size, current.size);
+    EXPECT_EQ(g_cd.ring[0].read_pos, current.read_pos);
+    EXPECT_EQ(std::memcmp(g_cd.ring[0].data, current.data, (size_t)current.size), 0);
+    const CdromRingSlot empty{};
+    for (int k = 1; k < 8; k++) EXPECT_EQ(std::memcmp(&g_cd.ring[k], &empty, sizeof empty), 0) << "slot " << k;
     EXPECT_EQ(save(), s);
 }
 
