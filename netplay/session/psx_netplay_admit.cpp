@@ -250,10 +250,18 @@ int try_admit_load_barrier_rb() {
     return 1;
 }
 
+// A pending load replaces the machine at the safe point that follows the
+// barrier, so the tick it lets through never runs on its pads. In delay-sync
+// the peers' inputs for it may never come: a peer that took the load a few
+// ticks below this side's tick stops sending there, and waiting for them held
+// both sides until the barrier timed out. The tick is admitted as usual when
+// its inputs are there, else without them.
 int admit_during_load() {
     if (!np_load_pending()) return 0;
     if (g_np.admitted) return 1;
-    return g_np.rollback ? try_admit_load_barrier_rb() : try_admit_gameplay();
+    if (g_np.rollback) return try_admit_load_barrier_rb();
+    if (!try_admit_gameplay()) g_np.admitted = 1;
+    return 1;
 }
 
 int admit_load_ready() {

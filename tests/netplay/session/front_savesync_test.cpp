@@ -5,6 +5,7 @@
 #include "netplay/transport/vlox_session_internal.h"
 #include "state/savestate/savestate.h"
 #include "tests/netplay/front_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -83,6 +84,35 @@ TEST(FrontSaveSync, TheLoadSlotIsClampedAndAnIncompatibleSlotIsRefused) {
                         "Shift+F12)\n"))
         << text;
     EXPECT_EQ(0, g_np.sync_state);
+}
+
+struct FrontSaveSyncLoad : psx_test::TempDirTest {
+    void TearDown() override {
+        savestate_reset();
+        psx_test::TempDirTest::TearDown();
+    }
+};
+
+// The host's load while the guest, a tick or more behind, took its own load
+// already: the guest sends no input past the tick it stopped at, so the
+// host's barrier admits its tick without the guest's input for it (the load
+// at the safe point after the barrier replaces the machine before it runs).
+TEST_F(FrontSaveSyncLoad, APendingLoadPassesTheBarrierWithoutThePeersInput) {
+    savestate_configure(dir().c_str(), 1, 0x80010000, "openbios", 0);
+    FrontMatch m(2, 0, 4);
+    m.peers_up_to = 40;  // the guest's inputs reach tick 44
+    play_to(m, 45);
+    for (int i = 0; i < 50; i++) {
+        EXPECT_EQ(0, psx_netplay_poll_admit()) << "no input of the guest's for tick 45";
+        m.step();
+    }
+    // As the guest's accepting reply to the host's load probe leaves it.
+    ASSERT_TRUE(savestate_request_load_protocol(0));
+    g_np.sync_state = 8;
+    g_np.admitted = 0;
+    EXPECT_EQ(1, psx_netplay_poll_admit());
+    EXPECT_EQ(45u, psx_netplay_sim_tick());
+    EXPECT_EQ(1, psx_netplay_poll_admit()) << "admitted once for the load";
 }
 
 TEST(FrontSaveSync, TheLoadFailedFlagReadsOnce) {
