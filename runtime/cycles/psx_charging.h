@@ -10,7 +10,6 @@
 // --- clock and service point ---
 extern uint64_t psx_next_service_cycle;  // devices must be serviced when the count reaches this
 extern int psx_in_device_service;        // device service is running (charges go straight to the count)
-extern uint64_t g_psx_cycle_fast_limit;  // cleared at every service
 extern uint64_t g_psx_service_passes;    // device service passes so far (any change of a device's state)
 extern uint64_t g_psx_lone_row_syncs;    // of those, register accesses that stepped one device alone
 extern uint64_t g_psx_walk_steps_alone;  // cycles the GPU's list walk stepped with the other rows waiting

@@ -21,7 +21,6 @@
 uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;
 int psx_in_device_service = 0;
-uint64_t g_psx_cycle_fast_limit = 0;
 uint64_t g_psx_service_passes = 0;
 uint64_t g_psx_lone_row_syncs = 0;
 uint64_t g_psx_walk_steps_alone = 0;
@@ -419,7 +418,6 @@ static void service_to_now() {
     g_psx_service_passes++;
     if (g_plp_cycle_diag) g_plp_svc_calls++;
     uint64_t now = psx_cycle_count;
-    g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
     if (s_devices_synced_cycle < now) {
         psx_cycle_count = s_devices_synced_cycle;
@@ -500,7 +498,6 @@ void psx_devices_mmio_sync_row(uint32_t row) {
         interrupts_refresh_sio_progress();
         psx_cycle_count = now;
     }
-    g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
     kPsxMachineDevices[i].advance_quiet((uint32_t)(now - at));
     psx_in_device_service = 0;
@@ -521,7 +518,6 @@ bool psx_devices_row_steps_alone(uint32_t row, uint64_t first, uint64_t last, ui
 
 void psx_devices_row_stepped_alone(uint32_t row, uint64_t last, uint64_t steps) {
     if (!steps) return;
-    g_psx_cycle_fast_limit = 0;
     s_row_at[__builtin_ctz(row)] = last;
     g_psx_rows_ahead |= row;
     s_rows_ahead_to = last;
@@ -532,7 +528,6 @@ void psx_devices_row_stepped_alone(uint32_t row, uint64_t last, uint64_t steps) 
 void psx_devices_row_step_quietly(uint32_t row, uint64_t from, uint64_t to) {
     const uint64_t live = psx_cycle_count;
     psx_cycle_count = to;  // the count stands at the last access, as it did at each
-    g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
     kPsxMachineDevices[__builtin_ctz(row)].advance_quiet((uint32_t)(to - from));
     psx_in_device_service = 0;
@@ -623,7 +618,6 @@ void psx_cycles_reset_for_boot() {
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
-    g_psx_cycle_fast_limit = 0;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
 }

@@ -173,10 +173,6 @@ constexpr auto k_needs_check = make_needs_check();
         psx_advance_cycles_slow(batch + 1);
         return;
     }
-    if (g_psx_cycle_fast_limit && psx_cycle_count < g_psx_cycle_fast_limit) {
-        psx_cycle_count++;
-        return;
-    }
     uint32_t batch = g_psx_cyc_batch;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
